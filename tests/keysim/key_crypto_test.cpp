@@ -4,6 +4,8 @@
 //   SM4: GB/T 32907 example (key = plaintext = 0123456789ABCDEFFEDCBA9876543210).
 //   RC4: RFC 6229 (keys 0102030405 and 0102..10, offset 0) and the classic short vectors.
 //   TDES: FIPS 46 single-DES vector with K1 = K2, and E(K1) D(K2) E(K1) composed of single DES.
+#include "keysim/key_crypto.h"
+
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -17,7 +19,6 @@
 #include <string>
 
 #include "in_process_host.h"
-#include "keysim/key_crypto.h"
 
 namespace keysim::testing {
 namespace {
@@ -61,30 +62,20 @@ Ptr<EVP_PKEY> OpensslRsaPublic(const RsaPublicKeyRecord& rec) {
   return FromData("RSA", bld.get());
 }
 
-// OpenSSL: public operation and removal of block type 1 padding (signature recovery).
-Bytes OpensslRecover(const RsaPublicKeyRecord& rec, const Bytes& signature) {
+// OpenSSL's PKCS#1 v1.5 public-key operations: signature recovery (block type 1 removed)
+// or encryption (block type 2 added).
+enum class PublicOp { kRecover, kEncrypt };
+Bytes OpensslPublic(PublicOp op, const RsaPublicKeyRecord& rec, const Bytes& input) {
   Ptr<EVP_PKEY> key = OpensslRsaPublic(rec);
   Ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
   Bytes out(256);
   std::size_t n = out.size();
-  bool ok = EVP_PKEY_verify_recover_init(ctx.get()) > 0 &&
-            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0 &&
-            EVP_PKEY_verify_recover(ctx.get(), out.data(), &n, signature.data(),
-                                    signature.size()) > 0;
-  if (!ok) return {};
-  out.resize(n);
-  return out;
-}
-
-// OpenSSL: block type 2 padding and the public operation.
-Bytes OpensslEncrypt(const RsaPublicKeyRecord& rec, const Bytes& message) {
-  Ptr<EVP_PKEY> key = OpensslRsaPublic(rec);
-  Ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
-  Bytes out(256);
-  std::size_t n = out.size();
-  bool ok = EVP_PKEY_encrypt_init(ctx.get()) > 0 &&
-            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0 &&
-            EVP_PKEY_encrypt(ctx.get(), out.data(), &n, message.data(), message.size()) > 0;
+  const bool recover = op == PublicOp::kRecover;
+  bool ok =
+      (recover ? EVP_PKEY_verify_recover_init(ctx.get()) : EVP_PKEY_encrypt_init(ctx.get())) > 0 &&
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0 &&
+      (recover ? EVP_PKEY_verify_recover(ctx.get(), out.data(), &n, input.data(), input.size())
+               : EVP_PKEY_encrypt(ctx.get(), out.data(), &n, input.data(), input.size())) > 0;
   if (!ok) return {};
   out.resize(n);
   return out;
@@ -119,7 +110,7 @@ TEST_P(RsaKeyPair, Pkcs1SignatureRecoversWithOpenssl) {
     CryptoResult sig = RsaPrivate(key, RsaPadding::kPkcs1, message.data(), message.size());
     ASSERT_TRUE(sig.ok()) << length;
     ASSERT_EQ(sig.data.size(), k);
-    EXPECT_EQ(OpensslRecover(key.publicKey, sig.data), message) << length;
+    EXPECT_EQ(OpensslPublic(PublicOp::kRecover, key.publicKey, sig.data), message) << length;
     // The block under the signature is 00 01 FF..FF 00 message.
     CryptoResult block = RsaPublicRecover(key.publicKey, RsaPadding::kRaw, sig.data.data(), k);
     ASSERT_TRUE(block.ok());
@@ -138,7 +129,7 @@ TEST_P(RsaKeyPair, Pkcs1SignatureRecoversWithOpenssl) {
 TEST_P(RsaKeyPair, Pkcs1EncryptionBothWaysWithOpenssl) {
   Bytes message = Random(k - kPkcs1Overhead);
   // OpenSSL encrypts, the key decrypts.
-  Bytes cipher = OpensslEncrypt(key.publicKey, message);
+  Bytes cipher = OpensslPublic(PublicOp::kEncrypt, key.publicKey, message);
   ASSERT_EQ(cipher.size(), k);
   CryptoResult plain = RsaPrivateDecrypt(key, RsaPadding::kPkcs1, cipher.data(), cipher.size());
   ASSERT_TRUE(plain.ok());
@@ -154,7 +145,8 @@ TEST_P(RsaKeyPair, Pkcs1EncryptionBothWaysWithOpenssl) {
   EXPECT_EQ(block.data[1], 0x02);
   for (std::size_t i = 2; i < k - 17; ++i) EXPECT_NE(block.data[i], 0x00) << i;
   EXPECT_EQ(block.data[k - 17], 0x00);
-  EXPECT_EQ(Bytes(block.data.end() - 16, block.data.end()), Bytes(message.begin(), message.begin() + 16));
+  EXPECT_EQ(Bytes(block.data.end() - 16, block.data.end()),
+            Bytes(message.begin(), message.begin() + 16));
   plain = RsaPrivateDecrypt(key, RsaPadding::kPkcs1, c1.data.data(), k);
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain.data, Bytes(message.begin(), message.begin() + 16));
@@ -232,7 +224,8 @@ TEST(RsaRecord, MalformedKeysAreRefused) {
       {"bit length 0", [](RsaPrivateKeyRecord& r) { StoreLe32(r.publicKey.bitLength, 0); }},
       {"even exponent", [](RsaPrivateKeyRecord& r) { StoreLe32(r.publicKey.publicExponent, 4); }},
       {"exponent 1", [](RsaPrivateKeyRecord& r) { StoreLe32(r.publicKey.publicExponent, 1); }},
-      {"modulus shorter than its bit length", [](RsaPrivateKeyRecord& r) { r.publicKey.modulus[0] = 0x01; }},
+      {"modulus shorter than its bit length",
+       [](RsaPrivateKeyRecord& r) { r.publicKey.modulus[0] = 0x01; }},
       {"even modulus", [](RsaPrivateKeyRecord& r) { r.publicKey.modulus[127] &= 0xFE; }},
       {"zero private exponent",
        [](RsaPrivateKeyRecord& r) { std::memset(r.privateExponent, 0, 256); }},
@@ -247,7 +240,8 @@ TEST(RsaRecord, MalformedKeysAreRefused) {
         << c.name;
   }
   EXPECT_EQ(GenerateRsaKeyPair(1536, good), CryptoStatus::kBadLength);
-  EXPECT_EQ(Bytes(reinterpret_cast<std::uint8_t*>(&good), reinterpret_cast<std::uint8_t*>(&good) + sizeof good),
+  EXPECT_EQ(Bytes(reinterpret_cast<std::uint8_t*>(&good),
+                  reinterpret_cast<std::uint8_t*>(&good) + sizeof good),
             Bytes(sizeof good, 0));
 }
 
@@ -332,8 +326,7 @@ TEST_P(EccKeyPair, SignatureVerifiesHereAndWithOpenssl) {
               CryptoStatus::kBadSignature);
     Bytes otherSig = sig.data;
     otherSig[63] ^= 0x01;
-    EXPECT_EQ(EccVerify(pub, digest.data(), length, otherSig.data()),
-              CryptoStatus::kBadSignature);
+    EXPECT_EQ(EccVerify(pub, digest.data(), length, otherSig.data()), CryptoStatus::kBadSignature);
   }
 }
 
@@ -366,12 +359,13 @@ TEST_P(EccKeyPair, RefusesMalformedKeysLengthsAndForeignSignatures) {
   EXPECT_EQ(EccSign(priv, digest.data(), 0).status, CryptoStatus::kBadLength);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllCurves, EccKeyPair,
-    ::testing::Values(CurveCase{EccCurve::kP192, 192, "EC", "prime192v1", 24},
-                      CurveCase{EccCurve::kP256, 256, "EC", "prime256v1", 32},
-                      CurveCase{EccCurve::kSm2, 0x8100, "SM2", "SM2", 32}),
-    [](const auto& info) { return std::string(info.param.keyType) + std::to_string(info.param.word); });
+INSTANTIATE_TEST_SUITE_P(AllCurves, EccKeyPair,
+                         ::testing::Values(CurveCase{EccCurve::kP192, 192, "EC", "prime192v1", 24},
+                                           CurveCase{EccCurve::kP256, 256, "EC", "prime256v1", 32},
+                                           CurveCase{EccCurve::kSm2, 0x8100, "SM2", "SM2", 32}),
+                         [](const auto& info) {
+                           return std::string(info.param.keyType) + std::to_string(info.param.word);
+                         });
 
 // ---- Symmetric ciphers, SM3, RC4 ----
 
@@ -427,10 +421,9 @@ TEST(SymmetricCiphers, RefuseLengthsOutsideWholeBlocks) {
     std::size_t length;
     bool ok;
   } cases[] = {
-      {"sm4 0", Sm4Ecb, 0, false},  {"sm4 15", Sm4Ecb, 15, false},
-      {"sm4 24", Sm4Ecb, 24, false}, {"sm4 32", Sm4Ecb, 32, true},
-      {"tdes 0", TdesEcb, 0, false}, {"tdes 7", TdesEcb, 7, false},
-      {"tdes 8", TdesEcb, 8, true},  {"tdes 40", TdesEcb, 40, true},
+      {"sm4 0", Sm4Ecb, 0, false},  {"sm4 15", Sm4Ecb, 15, false},  {"sm4 24", Sm4Ecb, 24, false},
+      {"sm4 32", Sm4Ecb, 32, true}, {"tdes 0", TdesEcb, 0, false},  {"tdes 7", TdesEcb, 7, false},
+      {"tdes 8", TdesEcb, 8, true}, {"tdes 40", TdesEcb, 40, true},
   };
   for (const Case& c : cases) {
     CryptoResult r = c.fn(key.data(), CipherDirection::kEncrypt, data.data(), c.length);
@@ -446,7 +439,8 @@ TEST(Sm3, PublishedVectors) {
     const char* digest;
   } cases[] = {
       {"abc", "66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0"},
-      {std::string(16 * 4, ' '), "DEBE9FF92275B8A138604889C18E5A4D6FDB70E5387E5765293DCBA39C0C5732"},
+      {std::string(16 * 4, ' '),
+       "DEBE9FF92275B8A138604889C18E5A4D6FDB70E5387E5765293DCBA39C0C5732"},
       {"", "1AB21D8355CFA17F8E61194831E81A8F22BEC8C728FEFB747ED035EB5082AA2B"},
   };
   for (std::size_t i = 0; i < 16; ++i) cases[1].input.replace(i * 4, 4, "abcd");
