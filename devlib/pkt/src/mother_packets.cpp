@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "devlib/cmd/command_block.h"
+#include "devlib/link/command_block.h"
 #include "devlib/link/device_record.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
