@@ -29,7 +29,7 @@ std::uint32_t FakeKeyTransport::Exchange(CommandBlock& block) {
   script_.pop_front();
   if (answer.status != DEV_OK) return answer.status;
   if (answer.data.size() > kCommandDataSize) throw std::logic_error("reply beyond the data area");
-  std::memcpy(block.data, answer.data.data(), answer.data.size());
+  if (!answer.data.empty()) std::memcpy(block.data, answer.data.data(), answer.data.size());
   block.replyLength = static_cast<std::uint16_t>(answer.data.size());
   return DEV_OK;
 }
