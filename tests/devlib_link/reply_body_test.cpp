@@ -23,11 +23,8 @@ std::vector<std::uint8_t> Pattern(std::size_t length) {
   return plain;
 }
 
-// The body of a sealed reply as the key makes it: ciphertext and the claimed length.
 std::vector<std::uint8_t> SealedBody(const std::vector<std::uint8_t>& plain, std::size_t claimed) {
-  auto reply = keyside::ReplyBody(plain, claimed, kKey, 0x9000, false);
-  reply.resize(reply.size() - 2);
-  return reply;
+  return keyside::SealedBody(plain, claimed, kKey);
 }
 
 TEST(ReplyBody, SealedBodiesOpenIntoTheDataArea) {

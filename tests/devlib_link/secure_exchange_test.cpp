@@ -84,11 +84,8 @@ std::vector<std::uint8_t> Pattern(std::size_t length, unsigned seed) {
   return data;
 }
 
-// A sealed reply body as the key makes it (ciphertext, then the plaintext length).
 std::vector<std::uint8_t> SealedBody(const std::vector<std::uint8_t>& plain, std::size_t claimed) {
-  auto reply = keyside::ReplyBody(plain, claimed, kChannelKey, 0x9000, false);
-  reply.resize(reply.size() - 2);
-  return reply;
+  return keyside::SealedBody(plain, claimed, kChannelKey);
 }
 
 TEST_F(SecureExchangeTest, TheWireCarriesTheBlockEncipheredAndTheReplyComesBackOpened) {
