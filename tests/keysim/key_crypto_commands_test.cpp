@@ -6,7 +6,7 @@
 
 #include "fake_host.h"
 #include "keysim/key_model.h"
-#include "openssl_reference.h"
+#include "openssl_verdicts.h"
 
 namespace keysim::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "openssl_reference.h"
+#include "openssl_verdicts.h"
 
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
