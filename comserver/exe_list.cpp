@@ -1,39 +1,37 @@
 #include "exe_list.h"
 
-#include "byte_order.h"
+#include <cstring>
 
 namespace zelctl {
 
-void WriteExeListEntry(const ExeListEntry& entry, std::uint8_t* out) {
-  PutLe16(out + 0, entry.wFileSize);
-  PutLe16(out + 2, entry.wFileID);
-  out[4] = entry.bCallLimit;
-  out[5] = out[6] = out[7] = 0;
-  PutLe32(out + 8, entry.imageReference);
-}
-
-ExeListEntry ReadExeListEntry(const std::uint8_t* in) {
-  ExeListEntry entry;
-  entry.wFileSize = GetLe16(in + 0);
-  entry.wFileID = GetLe16(in + 2);
-  entry.bCallLimit = in[4];
-  entry.imageReference = GetLe32(in + 8);
+devlib::ExeFileInfo ReadExeListEntry(const std::uint8_t* in) {
+  devlib::ExeFileInfo entry{};
+  std::memcpy(&entry, in, sizeof entry);
   return entry;
 }
 
+void WriteExeListEntry(const devlib::ExeFileInfo& entry, std::uint8_t* out) {
+  devlib::ExeFileInfo clean = entry;
+  std::memset(clean.reserved, 0, sizeof clean.reserved);
+  std::memcpy(out, &clean, sizeof clean);
+}
+
 bool ResolveExeList(const std::vector<std::uint8_t>& list, std::size_t count,
-                    const ImageStore& store, std::vector<ResolvedExeEntry>& resolved) {
-  resolved.clear();
+                    const ImageStore& store, ResolvedExeList& resolved) {
+  resolved = ResolvedExeList();
   if (list.size() / kExeListEntrySize < count) return false;
-  std::vector<ResolvedExeEntry> entries;
-  entries.reserve(count);
+  ResolvedExeList result;
+  result.files.reserve(count);
+  result.images.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    ResolvedExeEntry item{ReadExeListEntry(list.data() + i * kExeListEntrySize), nullptr};
-    item.image = store.Find(item.entry.imageReference);
-    if (!item.image || item.image->size() != item.entry.wFileSize) return false;
-    entries.push_back(std::move(item));
+    const devlib::ExeFileInfo entry = ReadExeListEntry(list.data() + i * kExeListEntrySize);
+    std::shared_ptr<const ImageBytes> image = store.Find(entry.imageRef);
+    if (!image || image->size() != entry.wFileSize) return false;
+    result.files.push_back(
+        devlib::ResolvedExeFile{entry, image->data(), std::uint32_t(image->size())});
+    result.images.push_back(std::move(image));
   }
-  resolved = std::move(entries);
+  resolved = std::move(result);
   return true;
 }
 

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "base64_text.h"
-#include "byte_order.h"
 #include "exe_list.h"
 #include "image_store.h"
 #include "record_packing.h"
@@ -123,8 +122,12 @@ HRESULT CQuorinZelInterface::Zel_Set_EXE_FILE_INFO(BSTR bsInBuffer, USHORT wFile
     const std::uint32_t reference = ImageStore::Process().Put(std::move(image));
     if (!reference) return ReturnText(StatusText(kStatusBuffer), bsOutBuffer);
     StoredImage stored(reference);
-    WriteExeListEntry(ExeListEntry{wFileSize, wFileID, bCallLimit, reference},
-                      list.data() + previous.size());
+    devlib::ExeFileInfo entry{};
+    entry.wFileSize = wFileSize;
+    entry.wFileID = wFileID;
+    entry.bCallLimit = bCallLimit;
+    entry.imageRef = reference;
+    WriteExeListEntry(entry, list.data() + previous.size());
     const HRESULT hr = ReturnText(Base64_Encode(list.data(), long(list.size())), bsOutBuffer);
     if (SUCCEEDED(hr)) stored.Keep();
     return hr;
@@ -140,7 +143,7 @@ HRESULT CQuorinZelInterface::Zel_Clear_EXE_FILE_INFO(BSTR bsInBuffer, UINT* pRet
       return S_FALSE;
     }
     for (std::size_t offset = 0; offset < list.size(); offset += kExeListEntrySize) {
-      const std::uint32_t reference = ReadExeListEntry(list.data() + offset).imageReference;
+      const std::uint32_t reference = ReadExeListEntry(list.data() + offset).imageRef;
       if (reference) ImageStore::Process().Release(reference);
     }
     *pRetVal = kStatusOk;
@@ -155,19 +158,18 @@ HRESULT CQuorinZelInterface::Zel_Clear_EXE_FILE_INFO(BSTR bsInBuffer, UINT* pRet
 HRESULT CQuorinZelInterface::Zel_GetDongleInfo(UINT uiNum, UINT uiIndex, BSTR* bDongleInfo) {
   if (!bDongleInfo) return E_POINTER;
   return Guarded([&] {
-    std::uint8_t record[sizeof(DeviceRecordInfo)] = {};
-    if (uiNum < m_uiDevCount && uiNum < m_DevInfo.size())
-      std::memcpy(record, &m_DevInfo[uiNum], sizeof record);
+    devlib::DeviceInfo record{};
+    if (uiNum < m_uiDevCount && uiNum < m_DevInfo.size()) record = m_DevInfo[uiNum];
     char word[9];
     switch (uiIndex) {
       case 0:
-        std::snprintf(word, sizeof word, "%08X", unsigned(GetLe32(record + 16)));
+        std::snprintf(word, sizeof word, "%08X", unsigned(record.infoWord0));
         return ReturnText(word, bDongleInfo);
       case 1:
-        std::snprintf(word, sizeof word, "%08X", unsigned(GetLe32(record + 20)));
+        std::snprintf(word, sizeof word, "%08X", unsigned(record.infoWord1));
         return ReturnText(word, bDongleInfo);
       case 2:
-        return ReturnText(HexText(record + 24, 8), bDongleInfo);
+        return ReturnText(HexText(record.hardwareId, sizeof record.hardwareId), bDongleInfo);
       default:
         return S_OK;
     }

@@ -3,7 +3,7 @@
 #include "wipe.h"
 
 CQuorinZelInterface::~CQuorinZelInterface() {
-  zelctl::WipeBytes(m_RsaPriKey.data(), m_RsaPriKey.size());
-  zelctl::WipeBytes(m_EccPriKey.data(), m_EccPriKey.size());
+  zelctl::WipeBytes(&m_RsaPriKey, sizeof m_RsaPriKey);
+  zelctl::WipeBytes(&m_EccPriKey, sizeof m_EccPriKey);
   if (m_pRunBuf) zelctl::WipeBytes(m_pRunBuf.get(), m_uiRunLen);
 }

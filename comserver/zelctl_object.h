@@ -37,10 +37,10 @@ class CQuorinZelInterface
   // The object's state, all zero at creation.
   std::uint32_t m_uiRunLen = 0;    // length of the last run's buffer
   std::uint32_t m_uiDevCount = 0;  // keys of the last enumeration
-  std::array<zelctl::DeviceRecordInfo, zelctl::kMaxDevices> m_DevInfo{};
-  std::array<std::uint8_t, zelctl::kRsaPublicKeySize> m_RsaPubKey{};
-  std::array<std::uint8_t, zelctl::kRsaPrivateKeySize> m_RsaPriKey{};
-  std::array<std::uint8_t, zelctl::kEccPublicKeySize> m_EccPubKey{};
-  std::array<std::uint8_t, zelctl::kEccPrivateKeySize> m_EccPriKey{};
+  std::array<devlib::DeviceInfo, zelctl::kMaxDevices> m_DevInfo{};
+  devlib::RsaPublicKey m_RsaPubKey{};
+  devlib::RsaPrivateKey m_RsaPriKey{};
+  devlib::EccPublicKey m_EccPubKey{};
+  devlib::EccPrivateKey m_EccPriKey{};
   std::unique_ptr<std::uint8_t[]> m_pRunBuf;  // the last run's output until it is read
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "temp_root.h"
+#include "typelib_test_util.h"
 #include "winlayer/objbase.h"
 #include "winlayer/oleauto.h"
 #include "winlayer/typelib.h"
@@ -15,7 +16,8 @@
 namespace zelctltest {
 namespace {
 
-std::wstring Text(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : L""; }
+using typelibtest::ComPtr;
+using typelibtest::Text;
 
 // The methods of the interface in order, their parameters as "name:TYPE"; the result is
 // "out name:TYPE", an in-and-out parameter "inout name:TYPE".
@@ -161,24 +163,6 @@ std::wstring Describe(const std::wstring& name, const ELEMDESC& elem) {
   return prefix + name + L":" + TypeName(vt);
 }
 
-template <typename T>
-class Ptr {
- public:
-  Ptr() = default;
-  ~Ptr() {
-    if (p_) p_->Release();
-  }
-  Ptr(const Ptr&) = delete;
-  Ptr& operator=(const Ptr&) = delete;
-  T** Put() { return &p_; }
-  void** PutVoid() { return reinterpret_cast<void**>(&p_); }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
-
 class InterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -193,13 +177,13 @@ class InterfaceTest : public ::testing::Test {
 };
 
 TEST_F(InterfaceTest, EveryMethodHasItsNameDispidAndParameters) {
-  Ptr<ITypeLib> typeLib;
+  ComPtr<ITypeLib> typeLib;
   ASSERT_EQ(LoadTypeLib(ZelCtlPathW().c_str(), typeLib.Put()), S_OK);
-  Ptr<ITypeInfo> dispatch;
+  ComPtr<ITypeInfo> dispatch;
   ASSERT_EQ(typeLib->GetTypeInfoOfGuid(IID_IQuorinZelInterface, dispatch.Put()), S_OK);
   HREFTYPE ref = 0;
   ASSERT_EQ(dispatch->GetRefTypeOfImplType(UINT(-1), &ref), S_OK);
-  Ptr<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   ASSERT_EQ(dispatch->GetRefTypeInfo(ref, info.Put()), S_OK);
   TYPEATTR* attr = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
@@ -237,7 +221,7 @@ TEST_F(InterfaceTest, EveryMethodHasItsNameDispidAndParameters) {
 }
 
 TEST_F(InterfaceTest, TheLibraryTheInterfaceAndTheClassCarryNoHelpStrings) {
-  Ptr<ITypeLib> typeLib;
+  ComPtr<ITypeLib> typeLib;
   ASSERT_EQ(LoadTypeLib(ZelCtlPathW().c_str(), typeLib.Put()), S_OK);
   TLIBATTR* attr = nullptr;
   ASSERT_EQ(typeLib->GetLibAttr(&attr), S_OK);
@@ -257,7 +241,7 @@ TEST_F(InterfaceTest, TheLibraryTheInterfaceAndTheClassCarryNoHelpStrings) {
     SysFreeString(name);
     SysFreeString(doc);
   }
-  Ptr<ITypeInfo> coclass;
+  ComPtr<ITypeInfo> coclass;
   ASSERT_EQ(typeLib->GetTypeInfoOfGuid(CLSID_QuorinZelInterface, coclass.Put()), S_OK);
   TYPEATTR* typeAttr = nullptr;
   ASSERT_EQ(coclass->GetTypeAttr(&typeAttr), S_OK);
@@ -267,7 +251,7 @@ TEST_F(InterfaceTest, TheLibraryTheInterfaceAndTheClassCarryNoHelpStrings) {
 }
 
 TEST_F(InterfaceTest, NamesFindTheirDispidsOnACreatedObject) {
-  Ptr<IDispatch> object;
+  ComPtr<IDispatch> object;
   ASSERT_EQ(CoCreateInstance(CLSID_QuorinZelInterface, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                              object.PutVoid()),
             S_OK);
@@ -285,12 +269,12 @@ TEST_F(InterfaceTest, NamesFindTheirDispidsOnACreatedObject) {
     EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
     EXPECT_EQ(id, c.id);
   }
-  Ptr<IUnknown> typed;
+  ComPtr<IUnknown> typed;
   EXPECT_EQ(object->QueryInterface(IID_IQuorinZelInterface, typed.PutVoid()), S_OK);
 }
 
 TEST_F(InterfaceTest, CallsThroughDispatchReachTheMethods) {
-  Ptr<IDispatch> object;
+  ComPtr<IDispatch> object;
   ASSERT_EQ(CoCreateInstance(CLSID_QuorinZelInterface, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                              object.PutVoid()),
             S_OK);
@@ -324,11 +308,10 @@ TEST_F(InterfaceTest, CallsThroughDispatchReachTheMethods) {
 
 TEST_F(InterfaceTest, TheModuleStaysWhileAnObjectLivesAndServesOnlyItsClass) {
   EXPECT_EQ(library_.CanUnloadNow(), S_OK);
-  Ptr<IUnknown> object;
+  ComPtr<IUnknown> object;
   ASSERT_EQ(library_.Create(IID_IUnknown, object.PutVoid()), S_OK);
   EXPECT_EQ(library_.CanUnloadNow(), S_FALSE);
-  object->Release();
-  *object.Put() = nullptr;
+  object.Reset();
   EXPECT_EQ(library_.CanUnloadNow(), S_OK);
 
   void* factory = reinterpret_cast<void*>(1);

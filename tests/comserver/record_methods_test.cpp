@@ -14,7 +14,6 @@ namespace {
 
 using zelctl::Base64_Decode;
 using zelctl::Base64_Encode;
-using zelctl::ExeListEntry;
 using zelctl::ImageStore;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -76,7 +75,7 @@ class ExeListTest : public ObjectTest {
     const std::string result = Take(text);
     const Bytes bytes = Decode(result);
     if (bytes.size() >= 12)
-      references_.push_back(zelctl::ReadExeListEntry(bytes.data() + bytes.size() - 12).imageReference);
+      references_.push_back(zelctl::ReadExeListEntry(bytes.data() + bytes.size() - 12).imageRef);
     return result;
   }
   Bytes Image(std::uint32_t reference) const {
@@ -93,16 +92,16 @@ TEST_F(ExeListTest, EachCallAppendsOneEntryAndStoresItsImage) {
   const Bytes first = Decode(one);
   ASSERT_EQ(first.size(), 12u);
   EXPECT_EQ(Bytes(first.begin(), first.begin() + 8), (Bytes{3, 0, 0x34, 0x12, 7, 0, 0, 0}));
-  const ExeListEntry entry = zelctl::ReadExeListEntry(first.data());
-  EXPECT_NE(entry.imageReference, 0u);
-  EXPECT_EQ(Image(entry.imageReference), (Bytes{'A', 'B', 'C'}));
+  const devlib::ExeFileInfo entry = zelctl::ReadExeListEntry(first.data());
+  EXPECT_NE(entry.imageRef, 0u);
+  EXPECT_EQ(Image(entry.imageRef), (Bytes{'A', 'B', 'C'}));
 
   const std::string two = Add(one, 2, 0x0002, 0, "QUI=", 4);
   ASSERT_EQ(two.size(), 32u);
   EXPECT_EQ(two.substr(0, 16), one);
-  const ExeListEntry second = zelctl::ReadExeListEntry(Decode(two).data() + 12);
-  EXPECT_NE(second.imageReference, entry.imageReference);
-  EXPECT_EQ(Image(second.imageReference), (Bytes{'A', 'B'}));
+  const devlib::ExeFileInfo second = zelctl::ReadExeListEntry(Decode(two).data() + 12);
+  EXPECT_NE(second.imageRef, entry.imageRef);
+  EXPECT_EQ(Image(second.imageRef), (Bytes{'A', 'B'}));
   EXPECT_EQ(ImageStore::Process().ImageCount(), before + 2);
 }
 
@@ -122,14 +121,14 @@ TEST_F(ExeListTest, AnImageThatDoesNotFillItsSizeIsZeroFilled) {
   for (const auto& c : cases) {
     const Bytes list = Decode(Add("", 5, 1, 0, c.file, c.chars));
     ASSERT_EQ(list.size(), 12u);
-    EXPECT_EQ(Image(zelctl::ReadExeListEntry(list.data()).imageReference), c.image) << c.file;
+    EXPECT_EQ(Image(zelctl::ReadExeListEntry(list.data()).imageRef), c.image) << c.file;
   }
   // Null texts read as empty ones.
   BSTR text = nullptr;
   ASSERT_EQ(object_->Zel_Set_EXE_FILE_INFO(nullptr, 2, 1, 0, nullptr, 10, &text), S_OK);
   const Bytes list = Decode(Take(text));
   ASSERT_EQ(list.size(), 12u);
-  references_.push_back(zelctl::ReadExeListEntry(list.data()).imageReference);
+  references_.push_back(zelctl::ReadExeListEntry(list.data()).imageRef);
   EXPECT_EQ(Image(references_.back()), (Bytes{0, 0}));
 }
 
@@ -182,24 +181,28 @@ TEST_F(ExeListTest, ClearReleasesTheImagesOfAWellFormedListOnly) {
     EXPECT_EQ(ImageStore::Process().Find(reference), nullptr);
   // A list whose images are gone is harmless to clear again, and no longer resolves.
   EXPECT_EQ(object_->Zel_Clear_EXE_FILE_INFO(Arg(list), &status), S_OK);
-  std::vector<zelctl::ResolvedExeEntry> resolved;
+  zelctl::ResolvedExeList resolved;
   EXPECT_FALSE(zelctl::ResolveExeList(Decode(list), 2, ImageStore::Process(), resolved));
 }
 
 TEST_F(ExeListTest, ResolvingRefusesUnknownReferencesShortListsAndEditedSizes) {
   const std::string list = Add(Add("", 3, 1, 0, "QUJD", 4), 2, 2, 0, "QUI=", 4);
   const Bytes bytes = Decode(list);
-  std::vector<zelctl::ResolvedExeEntry> resolved;
+  zelctl::ResolvedExeList resolved;
   ASSERT_TRUE(zelctl::ResolveExeList(bytes, 2, ImageStore::Process(), resolved));
-  ASSERT_EQ(resolved.size(), 2u);
-  EXPECT_EQ(resolved[0].entry.wFileID, 1);
-  EXPECT_EQ(*resolved[0].image, (Bytes{'A', 'B', 'C'}));
-  EXPECT_EQ(*resolved[1].image, (Bytes{'A', 'B'}));
+  const auto image = [](const devlib::ResolvedExeFile& file) {
+    return Bytes(file.image, file.image + file.imageLength);
+  };
+  ASSERT_EQ(resolved.files.size(), 2u);
+  EXPECT_EQ(resolved.files[0].info.wFileID, 1);
+  EXPECT_EQ(resolved.files[0].info.wFileSize, 3);
+  EXPECT_EQ(image(resolved.files[0]), (Bytes{'A', 'B', 'C'}));
+  EXPECT_EQ(image(resolved.files[1]), (Bytes{'A', 'B'}));
   ASSERT_TRUE(zelctl::ResolveExeList(bytes, 1, ImageStore::Process(), resolved));
-  EXPECT_EQ(resolved.size(), 1u);
+  EXPECT_EQ(resolved.files.size(), 1u);
 
   EXPECT_FALSE(zelctl::ResolveExeList(bytes, 3, ImageStore::Process(), resolved));
-  EXPECT_TRUE(resolved.empty());
+  EXPECT_TRUE(resolved.files.empty());
   Bytes edited = bytes;
   edited[0] = 200;  // the first entry's size no longer matches its image
   EXPECT_FALSE(zelctl::ResolveExeList(edited, 1, ImageStore::Process(), resolved));
@@ -213,7 +216,7 @@ TEST_F(ExeListTest, ResolvingRefusesUnknownReferencesShortListsAndEditedSizes) {
   ASSERT_TRUE(zelctl::ResolveExeList(bytes, 1, ImageStore::Process(), resolved));
   UINT status = 1;
   ASSERT_EQ(object_->Zel_Clear_EXE_FILE_INFO(Arg(list), &status), S_OK);
-  EXPECT_EQ(*resolved[0].image, (Bytes{'A', 'B', 'C'}));
+  EXPECT_EQ(image(resolved.files[0]), (Bytes{'A', 'B', 'C'}));
 }
 
 TEST(ImageStoreTest, ReferencesCountFromOneAndTheStoreIsBounded) {
@@ -253,7 +256,7 @@ TEST_F(ExeListTest, AFullStoreRefusesWithTheBufferStatusAndStoresNothing) {
 }
 
 TEST_F(RecordMethodsTest, DongleInfoFormatsTheEnumeratedRecords) {
-  zelctl::DeviceRecordInfo info{};
+  devlib::DeviceInfo info{};
   info.infoWord0 = 0x12AB34CD;
   info.infoWord1 = 0x00000001;
   const std::uint8_t hardwareId[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
@@ -302,17 +305,17 @@ TEST_F(RecordMethodsTest, ANewObjectHoldsNothing) {
   EXPECT_EQ(object_->m_uiRunLen, 0u);
   EXPECT_EQ(object_->m_uiDevCount, 0u);
   EXPECT_EQ(object_->m_pRunBuf, nullptr);
-  const auto zero = [](const auto& bytes) {
-    for (auto b : bytes)
-      if (b != 0) return false;
+  const auto zero = [](const auto& record) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
+    for (std::size_t i = 0; i < sizeof record; ++i)
+      if (bytes[i] != 0) return false;
     return true;
   };
   EXPECT_TRUE(zero(object_->m_RsaPubKey));
   EXPECT_TRUE(zero(object_->m_RsaPriKey));
   EXPECT_TRUE(zero(object_->m_EccPubKey));
   EXPECT_TRUE(zero(object_->m_EccPriKey));
-  const auto* info = reinterpret_cast<const std::uint8_t*>(object_->m_DevInfo.data());
-  EXPECT_TRUE(zero(std::vector<std::uint8_t>(info, info + sizeof object_->m_DevInfo)));
+  EXPECT_TRUE(zero(object_->m_DevInfo));
 }
 
 }  // namespace
