@@ -212,9 +212,9 @@ TEST_F(UpdateCommands, DeadlineClockAndUserId) {
     std::uint32_t deadline;
   };
   Bytes days = U32(30), absolute = U32(0x70000000), none = U32(kNoDeadline);
-  for (Bytes* b : {&days, &absolute, &none}) AppendLe32(*b, 1'000'000);
+  for (Bytes* b : {&days, &absolute, &none}) AppendLe32(*b, kClock - 86400);
   const Case cases[] = {
-      {"30 days from the packet's time", Spec(5, 0, 0, days), sw::kOk, 1'000'000 + 30 * 86400},
+      {"30 days from the packet's time", Spec(5, 0, 0, days), sw::kOk, kClock + 29 * 86400},
       {"absolute", Spec(5, 0, 0, absolute), sw::kOk, 0x70000000},
       {"none", Spec(5, 0, 0, none), sw::kOk, kNoDeadline},
       {"zero refused", Spec(5, 0, 0, U32(0)), sw::kOutOfRange, kNoDeadline},
