@@ -23,6 +23,10 @@
 #include "temp_root.h"
 #include "winlayer/hid_backend.h"
 
+// The device library keeps one smart-card context for the life of the process; pcsc-lite
+// holds its allocation behind a numeric handle, which LeakSanitizer cannot follow.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpcsclite.so\n"; }
+
 namespace {
 
 using keysim::Bytes;
