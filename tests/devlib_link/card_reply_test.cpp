@@ -4,9 +4,11 @@
 
 #include <vector>
 
-#include "devlib/cmd/command_block.h"
+#include "devlib/link/command_block.h"
 #include "devlib/link/status.h"
 #include "key_side_cipher.h"
+
+namespace devlib {
 
 namespace {
 
@@ -61,3 +63,5 @@ TEST(CardReply, MalformedRepliesLeaveTheBlockAlone) {
 }
 
 }  // namespace
+
+}  // namespace devlib

@@ -9,6 +9,8 @@
 #include "devlib/link/status.h"
 #include "key_side_cipher.h"
 
+namespace devlib {
+
 namespace {
 
 using Report = std::vector<std::uint8_t>;
@@ -185,3 +187,5 @@ TEST(HidFraming, UnwrapRefusesInconsistentReplies) {
 }
 
 }  // namespace
+
+}  // namespace devlib

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "devlib/cmd/command_block.h"
+#include "devlib/link/command_block.h"
 #include "devlib/link/card_reply.h"
 #include "devlib/link/hid_framing.h"
 #include "devlib/link/status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace devlib;
   static const std::uint8_t kKey[8] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
   if (size < 1) return 0;
   const bool hid = (data[0] & 1) != 0;
@@ -45,3 +46,4 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+

@@ -1,5 +1,7 @@
 #include "devlib/link/byte_helpers.h"
 
+namespace devlib {
+
 void Link_Xor(std::uint8_t* destination, const std::uint8_t* source, std::int32_t length) {
   for (std::int32_t i = 0; i < length; ++i) destination[i] ^= source[i];
 }
@@ -29,3 +31,5 @@ bool Link_UniqueIds(const std::uint16_t* ids, std::int32_t count) {
   }
   return true;
 }
+
+}  // namespace devlib

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
-#include "devlib/cmd/command_block.h"
+#include "devlib/link/command_block.h"
 #include "devlib/link/channel_cipher.h"
 #include "devlib/link/status.h"
+
+namespace devlib {
 
 std::uint16_t Card_StatusWord(const std::uint8_t* reply, std::size_t length) {
   return static_cast<std::uint16_t>(reply[length - 2] << 8 | reply[length - 1]);
@@ -21,3 +23,5 @@ std::uint32_t Card_UnwrapReply(std::uint8_t* reply, std::size_t length,
   block.replyLength = static_cast<std::uint16_t>(plain);
   return DEV_OK;
 }
+
+}  // namespace devlib

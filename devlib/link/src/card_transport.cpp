@@ -11,6 +11,8 @@
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
 
+namespace devlib {
+
 namespace {
 
 constexpr std::size_t kHandshakeReplySize = kHandshakeBlockSize + 2;
@@ -80,3 +82,5 @@ std::uint32_t Link_TransmitCcid(DeviceRecord* record, CommandBlock& block) {
   Link_Unlock(record);
   return unwrapped;
 }
+
+}  // namespace devlib

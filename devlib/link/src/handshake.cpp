@@ -2,9 +2,11 @@
 
 #include <cstring>
 
-#include "crypto_interface.h"
+#include "devlib/crypto/rsa.h"
 #include "devlib/link/status.h"
 #include "handshake_key.h"  // generated from the configured public key file
+
+namespace devlib {
 
 namespace {
 
@@ -61,3 +63,5 @@ std::uint32_t Link_OpenHandshakeReply(std::uint8_t reply[kHandshakeBlockSize], s
   info->transport = transport;
   return DEV_OK;
 }
+
+}  // namespace devlib

@@ -5,6 +5,8 @@
 #include "devlib/link/channel_cipher.h"
 #include "devlib/link/status.h"
 
+namespace devlib {
+
 std::size_t Hid_OutputReportCount(std::size_t total) {
   return (total + kHidChunkMax - 1) / kHidChunkMax;
 }
@@ -61,3 +63,5 @@ std::uint32_t Hid_UnwrapReply(std::uint8_t* area, std::size_t areaSize, std::siz
   *replyLength = static_cast<std::uint16_t>(length);
   return DEV_OK;
 }
+
+}  // namespace devlib

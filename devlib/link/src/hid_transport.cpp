@@ -12,6 +12,8 @@
 #include "devlib/link/transport.h"
 #include "winlayer/hid.h"
 
+namespace devlib {
+
 namespace {
 
 std::intptr_t HidKey(const DeviceRecord* record) {
@@ -97,3 +99,5 @@ std::uint32_t Link_Transmit(DeviceRecord* record, CommandBlock& block) {
       return DEV_ERR_INVALID_PARAM;
   }
 }
+
+}  // namespace devlib

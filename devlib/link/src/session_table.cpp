@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace devlib {
+
 namespace {
 
 struct SessionTable {
@@ -56,3 +58,5 @@ bool Link_FindCcidSession(std::intptr_t h, std::uint8_t k[8]) { return Find(g_ca
 bool Link_FindHidSession(std::intptr_t h, std::uint8_t k[8]) { return Find(g_hidSessions, h, k); }
 void Link_RemoveCcidSession(std::intptr_t h) { Remove(g_cardSessions, h); }
 void Link_RemoveHidSession(std::intptr_t h) { Remove(g_hidSessions, h); }
+
+}  // namespace devlib

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace devlib {
+
 struct CommandBlock;
 
 constexpr std::size_t kCardReceiveSize = 1048;
@@ -18,3 +20,5 @@ std::uint16_t Card_StatusWord(const std::uint8_t* reply, std::size_t length);
 // length above the data area or above the bytes deciphered. The block is untouched on failure.
 std::uint32_t Card_UnwrapReply(std::uint8_t* reply, std::size_t length,
                                const std::uint8_t* channelKey, CommandBlock& block);
+
+}  // namespace devlib

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace devlib {
+
 constexpr std::size_t kHidReportSize = 65;
 constexpr std::size_t kHidChunkMax = 58;
 constexpr std::uint8_t kHidOutputReportId = 2;
@@ -56,3 +58,5 @@ class HidReplyAssembler {
 // DEV_ERR_COMM for ciphertext that is not whole blocks. received counts the status word.
 std::uint32_t Hid_UnwrapReply(std::uint8_t* area, std::size_t areaSize, std::size_t received,
                               const std::uint8_t* channelKey, std::uint16_t* replyLength);
+
+}  // namespace devlib

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace devlib {
+
 constexpr std::size_t kSessionRows = 64;
 
 struct SessionEntry {
@@ -21,3 +23,5 @@ bool Link_FindHidSession(std::intptr_t hidHandle, std::uint8_t channelKey[8]);
 // Clear the first row with that handle; nothing when none.
 void Link_RemoveCcidSession(std::intptr_t cardHandle);
 void Link_RemoveHidSession(std::intptr_t hidHandle);
+
+}  // namespace devlib

@@ -10,8 +10,10 @@
 
 #include <cstdint>
 
-#include "devlib/cmd/command_block.h"
+#include "devlib/link/command_block.h"
 #include "devlib/link/device_record.h"
+
+namespace devlib {
 
 constexpr std::uint8_t kResetIns = 0x15;
 
@@ -24,3 +26,5 @@ std::uint32_t Link_TransmitHid(DeviceRecord* record, CommandBlock& block);
 inline bool Link_IsResetCommand(std::uint8_t ins, std::uint16_t p1p2) {
   return ins == kResetIns && (p1p2 == 1 || p1p2 == 2);
 }
+
+}  // namespace devlib
