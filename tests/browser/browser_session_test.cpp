@@ -73,7 +73,7 @@ class BrowserSession : public ::testing::Test {
     chromium_ = *chromium;
     ASSERT_TRUE(lock_.held());
     ASSERT_EQ(relay_.registerForUser(comfixture_path()), 0)
-        << ReadWholeFile(relay_.root() + "/regsvr.err");
+        << testsupport::ReadWholeFile(relay_.root() + "/regsvr.err");
     std::string why;
     ASSERT_TRUE(relay_.start(10s, &why)) << why;
   }
@@ -113,8 +113,9 @@ class BrowserSession : public ::testing::Test {
 TEST_F(BrowserSession, APageCallsTheComServerThroughTheRelayAndAxCall) {
   PageServer server("127.0.0.1", PageFiles());
   const int repeat = 50;
-  const std::string url = server.origin() + kPage + "?session=fixture&repeat=" +
-                          std::to_string(repeat) + "&module=" + UrlEncode(AxCallPath());
+  const std::string url = server.origin() + kPage +
+                          "?session=fixture&repeat=" + std::to_string(repeat) +
+                          "&module=" + UrlEncode(AxCallPath());
   std::string why;
   const auto outcome = RunPage(url, &why);
   ASSERT_TRUE(outcome) << why;

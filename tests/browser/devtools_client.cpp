@@ -19,7 +19,8 @@ std::string Text(const rapidjson::Value& value) {
 }
 
 std::chrono::milliseconds Left(Clock::time_point deadline) {
-  return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+  return std::max(0ms,
+                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
 }  // namespace
@@ -101,9 +102,9 @@ std::optional<std::string> DevToolsClient::openPage(const std::string& url, std:
     return std::nullopt;
   }
   const std::string target = (*created)["targetId"].GetString();
-  const auto attached = command("Target.attachToTarget",
-                                R"({"targetId":")" + target + R"(","flatten":true})", "", 10s,
-                                error);
+  const auto attached =
+      command("Target.attachToTarget", R"({"targetId":")" + target + R"(","flatten":true})", "",
+              10s, error);
   if (!attached) return std::nullopt;
   if (!attached->HasMember("sessionId") || !(*attached)["sessionId"].IsString()) {
     *error = "Target.attachToTarget: no sessionId";

@@ -22,8 +22,7 @@ class DevToolsClient {
   // nothing with *error saying why (protocol error, no answer in time).
   std::optional<rapidjson::Document> command(const std::string& method, const std::string& params,
                                              const std::string& sessionId,
-                                             std::chrono::milliseconds timeout,
-                                             std::string* error);
+                                             std::chrono::milliseconds timeout, std::string* error);
 
   // Opens a new tab at url and attaches to it; the session id for command(), or nothing.
   std::optional<std::string> openPage(const std::string& url, std::string* error);
@@ -31,8 +30,7 @@ class DevToolsClient {
   // Waits until the page's global `name` holds a promise, then until it settles, and returns
   // the JSON text of the value it resolved to. Nothing, with *error, when the promise rejected
   // or nothing settled within timeout (the page may still be loading at first: tried again).
-  std::optional<std::string> awaitPagePromise(const std::string& sessionId,
-                                              const std::string& name,
+  std::optional<std::string> awaitPagePromise(const std::string& sessionId, const std::string& name,
                                               std::chrono::milliseconds timeout,
                                               std::string* error);
 

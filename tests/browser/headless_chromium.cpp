@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -22,13 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The browser's crash handlers start sessions of their own, so the process group does not
 // reach them; they are told apart by the private directory in their command line, which only
 // processes of this browser carry.
@@ -37,7 +29,7 @@ void KillProcessesNaming(const std::string& privateDir) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string cmdline = ReadWhole(entry.path().string() + "/cmdline");
+    const std::string cmdline = testsupport::ReadWholeFile(entry.path().string() + "/cmdline");
     if (cmdline.find(privateDir + "/") != std::string::npos)
       kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
   }
@@ -123,7 +115,7 @@ HeadlessChromium::HeadlessChromium(const std::string& executable,
   // The browser writes its port and path to DevToolsActivePort in the profile once it listens.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    std::istringstream active(ReadWhole(profile + "/DevToolsActivePort"));
+    std::istringstream active(testsupport::ReadWholeFile(profile + "/DevToolsActivePort"));
     std::string port, path;
     if (std::getline(active, port) && std::getline(active, path) && !port.empty() &&
         path.rfind("/devtools/browser/", 0) == 0) {
@@ -157,6 +149,8 @@ void HeadlessChromium::stop() {
   KillProcessesNaming(work_.path());
 }
 
-std::string HeadlessChromium::output() const { return ReadWhole(work_.path() + "/chromium.log"); }
+std::string HeadlessChromium::output() const {
+  return testsupport::ReadWholeFile(work_.path() + "/chromium.log");
+}
 
 }  // namespace browsertest

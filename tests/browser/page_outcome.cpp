@@ -46,9 +46,9 @@ const PageTiming* PageOutcome::timing(const std::string& name) const {
 std::optional<PageOutcome> ParsePageOutcome(const std::string& json, std::string* why) {
   rapidjson::Document d;
   d.Parse(json.c_str(), json.size());
-  if (d.HasParseError() || !d.IsObject() || !d.HasMember("connected") ||
-      !d["connected"].IsBool() || !d.HasMember("steps") || !d["steps"].IsArray() ||
-      !d.HasMember("timings") || !d["timings"].IsArray()) {
+  if (d.HasParseError() || !d.IsObject() || !d.HasMember("connected") || !d["connected"].IsBool() ||
+      !d.HasMember("steps") || !d["steps"].IsArray() || !d.HasMember("timings") ||
+      !d["timings"].IsArray()) {
     *why = "not the page's outcome: " + json.substr(0, 500);
     return std::nullopt;
   }
@@ -57,8 +57,8 @@ std::optional<PageOutcome> ParsePageOutcome(const std::string& json, std::string
   outcome.error = String(d, "error");
   for (const auto& s : d["steps"].GetArray()) {
     if (!s.IsObject()) continue;
-    outcome.steps.push_back({String(s, "name"), Reply(s, "reply"), String(s, "error"),
-                             Number(s, "ms")});
+    outcome.steps.push_back(
+        {String(s, "name"), Reply(s, "reply"), String(s, "error"), Number(s, "ms")});
   }
   for (const auto& t : d["timings"].GetArray()) {
     if (!t.IsObject()) continue;

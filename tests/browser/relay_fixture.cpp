@@ -1,28 +1,22 @@
 #include "relay_fixture.h"
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "ws_test_client.h"
 
 namespace browsertest {
 
-using namespace std::chrono_literals;
+using testsupport::ReadWholeFile;
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using namespace std::chrono_literals;
 
 RelayUnderTest::~RelayUnderTest() { stop(); }
 
 int RelayUnderTest::registerForUser(const std::string& library) {
-  testsupport::Subprocess regsvr({testsupport::BuildDir() + "/bin/regsvr", "-s", "-i:user", library},
-                                 root() + "/regsvr.err", root() + "/regsvr.out");
+  testsupport::Subprocess regsvr(
+      {testsupport::BuildDir() + "/bin/regsvr", "-s", "-i:user", library}, root() + "/regsvr.err",
+      root() + "/regsvr.out");
   return regsvr.wait(20s).value_or(-1);
 }
 

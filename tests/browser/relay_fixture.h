@@ -28,14 +28,12 @@ class RelayUnderTest {
   void stop();
 
   const std::string& root() const { return root_.path(); }
-  std::string errorLog() const;  // its standard error so far
+  std::string errorLog() const;   // its standard error so far
   std::string accessLog() const;  // its standard output so far
 
  private:
   testsupport::ScopedPlatformRoot root_;
   std::unique_ptr<testsupport::Subprocess> program_;
 };
-
-std::string ReadWholeFile(const std::string& path);
 
 }  // namespace browsertest
