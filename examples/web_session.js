@@ -135,7 +135,79 @@ function FixtureSession() {
   };
 }
 
-const Sessions = {fixture: FixtureSession};
+// The session with a key through ZelCtl: open the first key, use its PIN, data area, random
+// numbers, an RSA pair in a private-key file, the update key and an update packet, and close.
+// Arguments that depend on earlier replies are functions of the outcome so far.
+const RSA_FILE_ID = 0x1001;
+const DATA_FILE_ID = 0x1002;
+
+function ReplyOf(outcome, name) {
+  const step = outcome.steps.find((s) => s.name === name);
+  return step && step.reply ? step.reply.Response : '';
+}
+
+// n bytes (i * 7 + 3) modulo 256 as base64; the first byte 0 keeps a raw RSA block below
+// any modulus.
+function RawBlockBase64(n) {
+  let text = '\0';
+  for (let i = 1; i < n; ++i) text += String.fromCharCode((i * 7 + 3) % 256);
+  return btoa(text);
+}
+
+function KeySession(params) {
+  const pin = params.get('pin') || '';
+  const adminPin = params.get('adminpin') || '';
+  // The handle comes back as signed decimal text; the methods take it unsigned.
+  const handle = (o) => Number(ReplyOf(o, 'open')) >>> 0;
+  const dataText = PatternBase64(256);
+  const block = RawBlockBase64(128);
+  const fileData = btoa('written by an update packet, 32B');
+  return {
+    clsid: ZELCTL_CLSID,
+    steps: [
+      {name: 'enum', method: 'Zel_Enum', args: []},
+      {name: 'open', method: 'Zel_Open', args: [0]},
+      {name: 'verify-user-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 0, pin]},
+      {name: 'write-data', method: 'Zel_WriteData', args: (o) => [handle(o), 0, dataText]},
+      {name: 'read-data', method: 'Zel_ReadData', args: (o) => [handle(o), 0, 256]},
+      {name: 'random', method: 'Zel_GenRandom', args: (o) => [handle(o), 16]},
+      {name: 'verify-admin-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 1, adminPin]},
+      {name: 'rsa-file-attr', method: 'Zel_Set_PRIKEY_FILE_ATTR',
+       args: [0, 1024, 0xFFFFFFFF, 1, 0, 0]},
+      {name: 'create-rsa-file', method: 'Zel_CreateFile',
+       args: (o) => [handle(o), 2, RSA_FILE_ID, ReplyOf(o, 'rsa-file-attr')]},
+      {name: 'generate-rsa', method: 'Zel_RsaGenPubPriKey', args: (o) => [handle(o), RSA_FILE_ID]},
+      {name: 'rsa-public-key', method: 'Zel_ReadRsaPub', args: []},
+      {name: 'rsa-private-key', method: 'Zel_ReadRsaPri', args: []},
+      {name: 'sign', method: 'Zel_RsaPri', args: (o) => [handle(o), RSA_FILE_ID, 1024, 1, block]},
+      {name: 'check-signature', method: 'Zel_RsaPub',
+       args: (o) => {
+         const pub = ReplyOf(o, 'rsa-public-key');
+         return [handle(o), 1024, 1, pub, pub.length, ReplyOf(o, 'sign')];
+       }},
+      {name: 'set-update-key', method: 'Zel_SetUpdatePriKey',
+       args: (o) => [handle(o), ReplyOf(o, 'rsa-private-key')]},
+      {name: 'data-file-attr', method: 'Zel_Set_DATA_FILE_ATTR', args: [64, 0, 0]},
+      {name: 'create-data-file', method: 'Zel_CreateFile',
+       args: (o) => [handle(o), 1, DATA_FILE_ID, ReplyOf(o, 'data-file-attr')]},
+      {name: 'hardware-id', method: 'Zel_GetDongleInfo', args: [0, 2]},
+      {name: 'make-update-packet', method: 'Zel_MakeUpdatePacket',
+       args: (o) => [handle(o), ReplyOf(o, 'hardware-id'), 2, 1, DATA_FILE_ID, 0, fileData,
+                     ReplyOf(o, 'rsa-public-key'), 1024]},
+      {name: 'apply-update-packet', method: 'Zel_Update',
+       args: (o) => [handle(o), ReplyOf(o, 'make-update-packet')]},
+      {name: 'read-updated-file', method: 'Zel_ReadFile',
+       args: (o) => [handle(o), DATA_FILE_ID, 0, 32]},
+    ],
+    timed: [
+      {name: 'Zel_GenRandom', method: 'Zel_GenRandom', args: (o) => [handle(o), 16]},
+      {name: 'Zel_ReadData-8192', method: 'Zel_ReadData', args: (o) => [handle(o), 0, 8192]},
+    ],
+    last: [{name: 'close', method: 'Zel_Close', args: (o) => [handle(o)]}],
+  };
+}
+
+const Sessions = {fixture: FixtureSession, key: KeySession};
 
 class Page {
   constructor(params) {
@@ -189,6 +261,13 @@ class Page {
     return step.reply;
   }
 
+  // One call of the session as a step; its arguments may depend on earlier replies.
+  call(relay, clsid, call) {
+    const args = typeof call.args === 'function' ? call.args(this.outcome) : call.args;
+    return this.step(call.name, {Method: call.method, Param: ParamText(args)},
+                     () => relay.invoke(call.method, clsid, args));
+  }
+
   async time(relay, clsid, call, repeat) {
     const args = typeof call.args === 'function' ? call.args(this.outcome) : call.args;
     const timing = {name: call.name, method: call.method + '|' + clsid, param: ParamText(args),
@@ -218,11 +297,10 @@ class Page {
       this.status('connected');
       await this.step('load', {MsgId: 'L', Module: module}, () => relay.load(module));
       for (const call of session.steps) {
-        const args = typeof call.args === 'function' ? call.args(this.outcome) : call.args;
-        await this.step(call.name, {Method: call.method, Param: ParamText(args)},
-                        () => relay.invoke(call.method, session.clsid, args));
+        await this.call(relay, session.clsid, call);
       }
       for (const call of session.timed || []) await this.time(relay, session.clsid, call, repeat);
+      for (const call of session.last || []) await this.call(relay, session.clsid, call);
       this.status('done');
     } catch (e) {
       this.outcome.error = e.message;

@@ -9,10 +9,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "devtools_client.h"
 #include "fixture_ids.h"
 #include "headless_chromium.h"
-#include "page_outcome.h"
+#include "page_run.h"
 #include "page_server.h"
 #include "port_lock.h"
 #include "relay_fixture.h"
@@ -27,41 +26,8 @@ using namespace std::chrono_literals;
 using servicetest::Reply;
 using Clock = std::chrono::steady_clock;
 
-const std::string kPage = "/web_session.html";
-
-std::map<std::string, std::string> PageFiles() {
-  return {{kPage, std::string(ZEL_EXAMPLES_DIR) + kPage},
-          {"/web_session.js", std::string(ZEL_EXAMPLES_DIR) + "/web_session.js"}};
-}
-
-std::string UrlEncode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
 std::string AxCallPath() { return testsupport::BuildDir() + "/lib/libaxcall.so"; }
 std::string FixtureCall(const std::string& method) { return method + "|" + kComFixtureClsidText; }
-
-// Mean time per call of one request sent `calls` times, one after the other, by the plain
-// WebSocket client of the chain tests; nothing when a reply failed or did not come.
-std::optional<double> PlainClientMsPerCall(servicetest::WsTestClient& client,
-                                           const std::string& request, int calls) {
-  const auto started = Clock::now();
-  for (int i = 0; i < calls; ++i) {
-    const auto reply = client.request(request);
-    if (!reply || !servicetest::ParseReply(*reply).result) return std::nullopt;
-  }
-  return std::chrono::duration<double, std::milli>(Clock::now() - started).count() / calls;
-}
 
 class BrowserSession : public ::testing::Test {
  protected:
@@ -82,27 +48,8 @@ class BrowserSession : public ::testing::Test {
     return testsupport::BuildDir() + "/lib/" + kComFixtureLibraryName;
   }
 
-  // Opens the page in a fresh headless browser; what the page reported, or nothing with *why.
   std::optional<PageOutcome> RunPage(const std::string& url, std::string* why) {
-    try {
-      HeadlessChromium browser(chromium_, 15s);
-      DevToolsClient devtools;
-      if (!devtools.connect(browser.devtoolsUrl())) {
-        *why = "no DevTools connection to " + browser.devtoolsUrl();
-        return std::nullopt;
-      }
-      const auto session = devtools.openPage(url, why);
-      if (!session) return std::nullopt;
-      const auto json = devtools.awaitPagePromise(*session, "zelSession", 25s, why);
-      if (!json) {
-        *why += "\nbrowser output:\n" + browser.output();
-        return std::nullopt;
-      }
-      return ParsePageOutcome(*json, why);
-    } catch (const std::exception& e) {
-      *why = e.what();
-      return std::nullopt;
-    }
+    return RunPageInBrowser(chromium_, url, why);
   }
 
   testsupport::PortLock lock_;
@@ -111,9 +58,9 @@ class BrowserSession : public ::testing::Test {
 };
 
 TEST_F(BrowserSession, APageCallsTheComServerThroughTheRelayAndAxCall) {
-  PageServer server("127.0.0.1", PageFiles());
+  PageServer server("127.0.0.1", SamplePageFiles());
   const int repeat = 50;
-  const std::string url = server.origin() + kPage +
+  const std::string url = server.origin() + kSamplePage +
                           "?session=fixture&repeat=" + std::to_string(repeat) +
                           "&module=" + UrlEncode(AxCallPath());
   std::string why;
@@ -175,9 +122,9 @@ TEST_F(BrowserSession, APageCallsTheComServerThroughTheRelayAndAxCall) {
 }
 
 TEST_F(BrowserSession, APageFromAnOriginNotAllowedCannotConnect) {
-  PageServer server("127.0.0.2", PageFiles());
+  PageServer server("127.0.0.2", SamplePageFiles());
   const std::string url =
-      server.origin() + kPage + "?session=fixture&module=" + UrlEncode(AxCallPath());
+      server.origin() + kSamplePage + "?session=fixture&module=" + UrlEncode(AxCallPath());
   std::string why;
   const auto outcome = RunPage(url, &why);
   ASSERT_TRUE(outcome) << why;
@@ -201,7 +148,7 @@ TEST_F(BrowserSession, APageFromAnOriginNotAllowedCannotConnect) {
   // The page itself was served: the browser did get that far.
   bool pageServed = false;
   for (const auto& request : server.requests())
-    pageServed = pageServed || request.rfind("GET " + kPage + "?", 0) == 0;
+    pageServed = pageServed || request.rfind(std::string("GET ") + kSamplePage + "?", 0) == 0;
   EXPECT_TRUE(pageServed);
 }
 

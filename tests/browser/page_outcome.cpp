@@ -57,8 +57,12 @@ std::optional<PageOutcome> ParsePageOutcome(const std::string& json, std::string
   outcome.error = String(d, "error");
   for (const auto& s : d["steps"].GetArray()) {
     if (!s.IsObject()) continue;
+    const auto request = s.FindMember("request");
+    const std::string param = request != s.MemberEnd() && request->value.IsObject()
+                                  ? String(request->value, "Param")
+                                  : std::string();
     outcome.steps.push_back(
-        {String(s, "name"), Reply(s, "reply"), String(s, "error"), Number(s, "ms")});
+        {String(s, "name"), param, Reply(s, "reply"), String(s, "error"), Number(s, "ms")});
   }
   for (const auto& t : d["timings"].GetArray()) {
     if (!t.IsObject()) continue;

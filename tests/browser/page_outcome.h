@@ -12,6 +12,7 @@ namespace browsertest {
 
 struct PageStep {
   std::string name;
+  std::string param;                        // the "Param" text sent (empty for a load)
   std::optional<servicetest::Reply> reply;  // nothing when the exchange failed
   std::string error;
   double ms = 0;
