@@ -12,8 +12,6 @@ namespace devlib {
 namespace {
 
 constexpr std::uint32_t kExeEntrySize = 12;
-constexpr std::uint32_t kDirectorySize = 512;
-static_assert(sizeof(ExeDirEntry) * kExeListMax == kDirectorySize);
 
 void PutU32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
@@ -185,8 +183,8 @@ std::uint32_t MakeFilePackets(const PacketRequest& r, PacketWriter& writer) {
 
 std::uint32_t MakeExecutablePackets(const PacketRequest& r, PacketWriter& writer) {
   const std::uint32_t count = static_cast<std::uint32_t>(r.length) / kExeEntrySize;
-  ExeDirEntry directory[kExeListMax];
-  std::memset(directory, 0xFF, sizeof directory);
+  ExeDirectory directory;
+  std::memset(&directory, 0xFF, sizeof directory);
   std::vector<std::uint8_t> images;
   try {
     images.reserve(kPacketImagesMax);
@@ -195,10 +193,10 @@ std::uint32_t MakeExecutablePackets(const PacketRequest& r, PacketWriter& writer
   }
   for (std::uint32_t i = 0; i < count; ++i) {
     const ResolvedExeFile& entry = r.executables[i];
-    directory[i].fileId = entry.info.wFileID;
-    directory[i].callLimit = entry.info.bCallLimit;
-    directory[i].offset = static_cast<std::uint16_t>(images.size());
-    directory[i].storedSize = entry.info.wFileSize;  // sizes travel unrounded here
+    directory.entries[i].fileId = entry.info.wFileID;
+    directory.entries[i].callLimit = entry.info.bCallLimit;
+    directory.entries[i].offset = static_cast<std::uint16_t>(images.size());
+    directory.entries[i].storedSize = entry.info.wFileSize;  // sizes travel unrounded here
     images.insert(images.end(), entry.image, entry.image + entry.info.wFileSize);
   }
 
@@ -224,7 +222,7 @@ std::uint32_t MakeExecutablePackets(const PacketRequest& r, PacketWriter& writer
   header.sequence = kPktSequenceLast;
   if (!writer.HasRoom()) return DEV_ERR_BUFFER;
   writer.NewStamp();
-  return writer.Seal(reinterpret_cast<const std::uint8_t*>(directory), kDirectorySize);
+  return writer.Seal(reinterpret_cast<const std::uint8_t*>(&directory), sizeof directory);
 }
 
 }  // namespace
