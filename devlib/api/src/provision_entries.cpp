@@ -19,29 +19,21 @@ void HardwareIdFromText(const char* text, std::uint8_t id[kHardwareIdSize]) {
   if (text != nullptr && text[0] != '\0') Link_HexToBytes(id, text, kHardwareIdCharacters);
 }
 
-std::int32_t LicenceSize(std::uint32_t kind) {
-  switch (kind) {
-    case 1: case 4: return 4;
-    case 2: case 3: return 8;
-    case 5: return 2;
-    default: return 0;
-  }
-}
-
 // The function's data rule; a length is checked before the data. `fromMother` relaxes function
 // 6 to the data alone (its builder then refuses a list without a whole entry).
 bool DataRuleHolds(std::uint32_t function, std::uint32_t kind, std::int32_t offset,
                    const std::uint8_t* data, std::int32_t len, const ResolvedExeFile* executables,
                    bool fromMother) {
   switch (function) {
-    case kPktCreateFile:
-      if (kind < 1 || kind > 4) return false;
-      return len == ((kind == 1 || kind == 4) ? 8 : 12) && data != nullptr;
+    case kPktCreateFile: {
+      const std::uint32_t size = Pkt_AttributeSize(kind);
+      return size != 0 && len == static_cast<std::int32_t>(size) && data != nullptr;
+    }
     case kPktWriteFile:
       return kind != 5 && offset >= 0 && len > 0 && data != nullptr;
     case kPktSetRights: {
-      const std::int32_t size = LicenceSize(kind);
-      return size != 0 && len == size && data != nullptr;
+      const std::uint32_t size = Pkt_LicenceSize(kind);
+      return size != 0 && len == static_cast<std::int32_t>(size) && data != nullptr;
     }
     case kPktValueAndTime:
       return len == 4 && data != nullptr;

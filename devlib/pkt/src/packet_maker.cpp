@@ -15,22 +15,6 @@ constexpr std::uint32_t kExeEntrySize = 12;
 
 void PutU32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
-// Size of the record functions 1 and 4 copy for a kind; 0 for a kind they do not take.
-std::uint32_t AttributeSize(std::uint32_t kind) {
-  switch (kind) {
-    case 1: case 4: return 8;
-    case 2: case 3: return 12;
-    default: return 0;
-  }
-}
-std::uint32_t LicenceSize(std::uint32_t kind) {
-  switch (kind) {
-    case 1: case 4: return 4;
-    case 2: case 3: return 8;
-    case 5: return 2;
-    default: return 0;
-  }
-}
 // Exact data length of function 2 for a key kind; 0 for kinds that take any length.
 std::uint32_t KeyFileSize(std::uint32_t kind) {
   switch (kind) {
@@ -143,10 +127,10 @@ std::uint32_t MakeSinglePacket(const PacketRequest& r, PacketWriter& writer) {
   std::uint8_t* op = writer.Header().operationData;
   switch (r.function) {
     case kPktCreateFile:
-      std::memcpy(op, r.data, AttributeSize(r.kind));
+      std::memcpy(op, r.data, Pkt_AttributeSize(r.kind));
       break;
     case kPktSetRights:
-      std::memcpy(op, r.data, LicenceSize(r.kind));
+      std::memcpy(op, r.data, Pkt_LicenceSize(r.kind));
       if (r.kind == 2 || r.kind == 3) {
         if (op[4] != 1) op[6] = 0;  // the reset flag holds only for bPriv 1
         PutU32(op + 8, writer.Now());
@@ -227,10 +211,27 @@ std::uint32_t MakeExecutablePackets(const PacketRequest& r, PacketWriter& writer
 
 }  // namespace
 
+std::uint32_t Pkt_AttributeSize(std::uint32_t kind) {
+  switch (kind) {
+    case 1: case 4: return 8;
+    case 2: case 3: return 12;
+    default: return 0;
+  }
+}
+
+std::uint32_t Pkt_LicenceSize(std::uint32_t kind) {
+  switch (kind) {
+    case 1: case 4: return 4;
+    case 2: case 3: return 8;
+    case 5: return 2;
+    default: return 0;
+  }
+}
+
 std::uint32_t Pkt_CheckRequest(const PacketRequest& r) {
   switch (r.function) {
     case kPktCreateFile: {
-      const std::uint32_t size = AttributeSize(r.kind);
+      const std::uint32_t size = Pkt_AttributeSize(r.kind);
       return size != 0 && HasData(r, size) ? DEV_OK : DEV_ERR_INVALID_PARAM;
     }
     case kPktWriteFile: {
@@ -249,7 +250,7 @@ std::uint32_t Pkt_CheckRequest(const PacketRequest& r) {
     case kPktTime:
       return DEV_OK;
     case kPktSetRights: {
-      const std::uint32_t size = LicenceSize(r.kind);
+      const std::uint32_t size = Pkt_LicenceSize(r.kind);
       return size != 0 && HasData(r, size) ? DEV_OK : DEV_ERR_INVALID_PARAM;
     }
     case kPktValueAndTime:

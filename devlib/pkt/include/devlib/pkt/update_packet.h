@@ -110,6 +110,11 @@ std::uint32_t Pkt_MakeUpdatePacketFromMother(std::uint32_t handle, const std::ui
                                              const ResolvedExeFile* executables,
                                              std::uint8_t* output, std::uint32_t& outputLength);
 
+// Size of the record function 1 (attributes) or 4 (licence) carries for a kind; 0 for a kind
+// the function refuses.
+std::uint32_t Pkt_AttributeSize(std::uint32_t kind);
+std::uint32_t Pkt_LicenceSize(std::uint32_t kind);
+
 // Converts a public update key to the host form: bit length copied, the first 128 bytes of the
 // modulus, and the exponent as 124 zero bytes followed by its 32 bits big-endian.
 void Pkt_LoadPubKey(const RsaPublicKey& key, HostRsaKey& hostKey);
