@@ -19,48 +19,10 @@
 #include <string>
 
 #include "in_process_host.h"
+#include "openssl_reference.h"
 
 namespace keysim::testing {
 namespace {
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-  void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
-  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-  void operator()(BIGNUM* p) const { BN_free(p); }
-  void operator()(ECDSA_SIG* p) const { ECDSA_SIG_free(p); }
-};
-template <typename T>
-using Ptr = std::unique_ptr<T, PkeyFree>;
-
-Bytes Random(std::size_t n) {
-  Bytes b(n);
-  RAND_bytes(b.data(), static_cast<int>(n));
-  return b;
-}
-
-Ptr<EVP_PKEY> FromData(const char* type, OSSL_PARAM_BLD* bld) {
-  Ptr<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(bld));
-  Ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
-  EVP_PKEY* key = nullptr;
-  EXPECT_GT(EVP_PKEY_fromdata_init(ctx.get()), 0);
-  EXPECT_GT(EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()), 0);
-  return Ptr<EVP_PKEY>(key);
-}
-
-// ---- RSA, checked against OpenSSL's public-key operations on n and e ----
-
-Ptr<EVP_PKEY> OpensslRsaPublic(const RsaPublicKeyRecord& rec) {
-  const int k = static_cast<int>(LoadLe32(rec.bitLength) / 8);
-  Ptr<BIGNUM> n(BN_bin2bn(rec.modulus, k, nullptr));
-  Ptr<BIGNUM> e(BN_new());
-  BN_set_word(e.get(), LoadLe32(rec.publicExponent));
-  Ptr<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
-  OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get());
-  OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get());
-  return FromData("RSA", bld.get());
-}
 
 // OpenSSL's PKCS#1 v1.5 public-key operations: signature recovery (block type 1 removed)
 // or encryption (block type 2 added).
