@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "devlib/link/command_block.h"
-#include "devlib/link/card_reply.h"
 #include "devlib/link/hid_framing.h"
+#include "devlib/link/secure_exchange.h"
 #include "devlib/link/status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,23 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       step = assembler.Add(data + at);
     }
     if (step == HidReplyAssembler::Step::kComplete) {
-      std::uint16_t length = 0;
+      CommandBlock block{};
       const bool encrypted = (size % 2) == 0;
-      if (Hid_UnwrapReply(area.data(), area.size(), assembler.received(),
-                          encrypted ? kKey : nullptr, &length) == DEV_OK &&
-          length > area.size()) {
+      if (Link_OpenReplyBody(area.data(), assembler.received() - 2, encrypted ? kKey : nullptr, 2,
+                             block) == DEV_OK &&
+          block.replyLength > kCommandDataSize) {
         __builtin_trap();
       }
     }
     return 0;
   }
-  if (size < 4 || size > kCardReceiveSize) return 0;
+  if (size < 2 || size > kWireReplySize) return 0;
   std::vector<std::uint8_t> reply(data, data + size);
   CommandBlock block{};
-  if (Card_UnwrapReply(reply.data(), reply.size(), kKey, block) == DEV_OK &&
+  if (Link_OpenReplyBody(reply.data(), reply.size() - 2, kKey, 0, block) == DEV_OK &&
       block.replyLength > kCommandDataSize) {
     __builtin_trap();
   }
   return 0;
 }
-

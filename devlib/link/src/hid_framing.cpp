@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "devlib/link/channel_cipher.h"
 #include "devlib/link/status.h"
 
 namespace devlib {
@@ -46,22 +45,6 @@ HidReplyAssembler::Step HidReplyAssembler::Add(const std::uint8_t report[kHidRep
   if (chunk < 2) return Fail(DEV_ERR_COMM);
   statusWord_ = static_cast<std::uint16_t>(report[7 + chunk - 1] << 8 | report[7 + chunk - 2]);
   return Step::kComplete;
-}
-
-std::uint32_t Hid_UnwrapReply(std::uint8_t* area, std::size_t areaSize, std::size_t received,
-                              const std::uint8_t* channelKey, std::uint16_t* replyLength) {
-  if (received < 2 || received > areaSize) return DEV_ERR_COMM;
-  const std::size_t dataBytes = received - 2;
-  if (channelKey == nullptr || dataBytes <= 2) {
-    *replyLength = static_cast<std::uint16_t>(dataBytes);
-    return DEV_OK;
-  }
-  std::size_t length = 0;
-  const std::uint32_t status =
-      Link_OpenSealedReply(area, dataBytes - 2, channelKey, areaSize, &length);
-  if (status != DEV_OK) return status;
-  *replyLength = static_cast<std::uint16_t>(length);
-  return DEV_OK;
 }
 
 }  // namespace devlib

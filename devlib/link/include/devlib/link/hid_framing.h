@@ -51,12 +51,4 @@ class HidReplyAssembler {
   std::uint32_t failure_ = 0;
 };
 
-// Turns a reassembled reply into its plaintext: for an encrypted exchange with more than two
-// data bytes, deciphers the ciphertext in place and takes the reply length from the
-// little-endian field behind it; otherwise the reply length is the data byte count.
-// DEV_ERR_LENGTH for a reply length above the area or above the bytes deciphered,
-// DEV_ERR_COMM for ciphertext that is not whole blocks. received counts the status word.
-std::uint32_t Hid_UnwrapReply(std::uint8_t* area, std::size_t areaSize, std::size_t received,
-                              const std::uint8_t* channelKey, std::uint16_t* replyLength);
-
 }  // namespace devlib
