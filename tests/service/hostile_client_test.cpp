@@ -310,7 +310,22 @@ std::string ReadAll(const std::string& path) {
   _exit(code);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(HostileClient, RunningOutOfDescriptorsPausesAcceptingWithOneLinePerEpisode) {
+  // The sanitizers' runtime opens descriptors for its own checks of our calls, and reports
+  // false faults when there are none to be had.
+  if (kSanitized) GTEST_SKIP() << "needs descriptors that the sanitizer runtime takes";
   testsupport::TempDir dir;
   const std::string errorPath = dir.path() + "/errors.log";
   int portPipe[2], stopPipe[2];
