@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "devlib/cmd/command_block.h"
+#include "devlib/link/command_block.h"
 #include "devlib/link/channel_cipher.h"
 #include "devlib/link/discovery.h"
 #include "devlib/link/locks.h"
@@ -18,6 +18,8 @@
 #include "keysim/simulated_key.h"
 #include "pcsc_support.h"
 #include "winlayer/hid_backend.h"
+
+namespace devlib {
 
 namespace {
 
@@ -83,6 +85,8 @@ void Report(const char* name, std::optional<double> perRoundTrip, double cipher)
 
 }  // namespace
 
+}  // namespace devlib
+
 int main() {
   // Enumeration also asks the readers of the shared test pcscd: keep other runs' cards out.
   std::unique_ptr<keysim::testing::PcscdLock> lock;
@@ -92,31 +96,32 @@ int main() {
     std::printf("pcscd: %s\n", e.what());
   }
   auto hidKey = std::make_shared<keysim::SimulatedKey>();
-  InstallEcho(*hidKey);
+  devlib::InstallEcho(*hidKey);
   auto backend = std::make_shared<keysim::SimHidBackend>();
   backend->AddKey(hidKey);
   winlayer::hid::SetHidBackendForTesting(backend);
 
-  const double cipher = CipherPerRoundTrip(2000);
+  const double cipher = devlib::CipherPerRoundTrip(2000);
   std::printf(
       "1032-byte command, 1024 bytes echoed; channel cipher alone: %.1f us per round trip\n",
       cipher * 1e6);
 
-  const auto hid = RoundTrip(kTransportHid, 2000);
-  Report("HID", hid, cipher);
+  const auto hid = devlib::RoundTrip(devlib::kTransportHid, 2000);
+  devlib::Report("HID", hid, cipher);
 
   std::optional<double> card;
   try {
     if (!lock) throw std::runtime_error("pcscd lock not available");
     auto cardKey = std::make_shared<keysim::SimulatedKey>();
-    InstallEcho(*cardKey);
+    devlib::InstallEcho(*cardKey);
     keysim::testing::ScopedCard scoped(cardKey, keysim::testing::kZelReader0);
-    card = RoundTrip(kTransportCard, 100);
+    card = devlib::RoundTrip(devlib::kTransportCard, 100);
   } catch (const std::exception& e) {
     std::printf("smart card: %s\n", e.what());
   }
-  Report("smart card", card, cipher);
+  devlib::Report("smart card", card, cipher);
   if (hid && card) std::printf("ratio smart card / HID time per round trip: %.2f\n", *card / *hid);
   winlayer::hid::SetHidBackendForTesting(nullptr);
   return hid ? 0 : 1;
 }
+

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace devlib {
+
 namespace {
 
 TEST(ByteHelpers, RoundUpToPowersOfTwo) {
@@ -47,3 +49,5 @@ TEST(ByteHelpers, UniqueIds) {
 }
 
 }  // namespace
+
+}  // namespace devlib

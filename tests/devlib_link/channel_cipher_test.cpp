@@ -7,6 +7,8 @@
 
 #include "key_side_cipher.h"
 
+namespace devlib {
+
 namespace {
 
 const std::uint8_t kChannelKey[8] = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
@@ -71,3 +73,5 @@ TEST(ChannelCipher, NonPositiveLengthsDoNothing) {
 }
 
 }  // namespace
+
+}  // namespace devlib

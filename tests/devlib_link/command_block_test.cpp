@@ -1,8 +1,10 @@
-#include "devlib/cmd/command_block.h"
+#include "devlib/link/command_block.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+namespace devlib {
 
 namespace {
 
@@ -43,3 +45,5 @@ TEST(CommandBlock, RefusesDataBeyondTheArea) {
 }
 
 }  // namespace
+
+}  // namespace devlib

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace linktest {
+namespace devlib::linktest {
 
 class Child {
  public:
@@ -47,4 +47,4 @@ class Child {
   int fromChild_;
 };
 
-}  // namespace linktest
+}  // namespace devlib::linktest

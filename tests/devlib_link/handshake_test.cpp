@@ -15,6 +15,8 @@
 
 #include "devlib/link/status.h"
 
+namespace devlib {
+
 namespace {
 
 // Raw private-key operation of the simulator's test key (the key's side of the handshake).
@@ -130,3 +132,5 @@ TEST_F(HandshakeTest, WrongEchoesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace devlib

@@ -7,7 +7,8 @@
 
 #include "devlib/link/byte_helpers.h"
 #include "devlib/link/status.h"
-#include "key_side_cipher.h"
+
+namespace devlib {
 
 namespace {
 
@@ -142,46 +143,6 @@ TEST(HidFraming, RepeatedChunksCannotOverrunTheArea) {
   EXPECT_LE(assembler.received(), 1040u);
 }
 
-const std::uint8_t kKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-
-std::vector<std::uint8_t> EncryptedReply(const std::vector<std::uint8_t>& plain,
-                                         std::size_t claimed) {
-  return keyside::ReplyBody(plain, claimed, kKey, 0x9000, true);
-}
-
-TEST(HidFraming, UnwrapsEncryptedReplies) {
-  for (std::size_t length : {1u, 8u, 100u, 1031u, 1032u}) {
-    const auto plain = Pattern(length);
-    auto reply = EncryptedReply(plain, length);
-    std::vector<std::uint8_t> area(1040);
-    std::copy(reply.begin(), reply.end(), area.begin());
-    std::uint16_t replyLength = 0xFFFF;
-    ASSERT_EQ(Hid_UnwrapReply(area.data(), area.size(), reply.size(), kKey, &replyLength), DEV_OK);
-    EXPECT_EQ(replyLength, length);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), area.begin()));
-  }
-}
-
-TEST(HidFraming, UnwrapRefusesInconsistentReplies) {
-  std::uint16_t replyLength = 0;
-  std::vector<std::uint8_t> area(1040);
-  auto overlong = EncryptedReply(Pattern(16), 17);  // claims more than it carries
-  std::copy(overlong.begin(), overlong.end(), area.begin());
-  EXPECT_EQ(Hid_UnwrapReply(area.data(), area.size(), overlong.size(), kKey, &replyLength),
-            DEV_ERR_LENGTH);
-  auto huge = EncryptedReply(Pattern(16), 1041);
-  std::copy(huge.begin(), huge.end(), area.begin());
-  EXPECT_EQ(Hid_UnwrapReply(area.data(), area.size(), huge.size(), kKey, &replyLength),
-            DEV_ERR_LENGTH);
-  // Ciphertext that is not whole blocks.
-  EXPECT_EQ(Hid_UnwrapReply(area.data(), area.size(), 2 + 2 + 13, kKey, &replyLength),
-            DEV_ERR_COMM);
-  // A bare status word: no data.
-  ASSERT_EQ(Hid_UnwrapReply(area.data(), area.size(), 2, kKey, &replyLength), DEV_OK);
-  EXPECT_EQ(replyLength, 0);
-  // Not encrypted (handshake): the data byte count.
-  ASSERT_EQ(Hid_UnwrapReply(area.data(), area.size(), 130, nullptr, &replyLength), DEV_OK);
-  EXPECT_EQ(replyLength, 128);
-}
-
 }  // namespace
+
+}  // namespace devlib

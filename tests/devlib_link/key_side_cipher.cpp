@@ -62,4 +62,11 @@ std::vector<std::uint8_t> ReplyBody(const std::vector<std::uint8_t>& plain, std:
   return reply;
 }
 
+std::vector<std::uint8_t> SealedBody(const std::vector<std::uint8_t>& plain, std::size_t claimed,
+                                     const std::uint8_t channelKey[8]) {
+  auto reply = ReplyBody(plain, claimed, channelKey, 0x9000, false);
+  reply.resize(reply.size() - 2);
+  return reply;
+}
+
 }  // namespace keyside

@@ -25,4 +25,9 @@ std::vector<std::uint8_t> ReplyBody(const std::vector<std::uint8_t>& plain, std:
                                     const std::uint8_t channelKey[8], std::uint16_t statusWord,
                                     bool hidOrder);
 
+// The reply body (the reply without its status word) of a sealed reply: ciphertext, then the
+// claimed plaintext length.
+std::vector<std::uint8_t> SealedBody(const std::vector<std::uint8_t>& plain, std::size_t claimed,
+                                     const std::uint8_t channelKey[8]);
+
 }  // namespace keyside

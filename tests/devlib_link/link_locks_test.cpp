@@ -12,6 +12,8 @@
 #include "fork_child.h"
 #include "sim_fixture.h"
 
+namespace devlib {
+
 namespace {
 
 using linktest::Child;
@@ -85,3 +87,5 @@ TEST_F(LinkLocksTest, TwoProcessesExchangingAtOnceAllSucceed) {
 }
 
 }  // namespace
+
+}  // namespace devlib

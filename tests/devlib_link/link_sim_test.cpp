@@ -15,6 +15,8 @@
 #include "sim_fixture.h"
 #include "winlayer/hid_backend.h"
 
+namespace devlib {
+
 namespace {
 
 using keysim::Fault;
@@ -426,3 +428,5 @@ TEST_F(LinkSimTest, The65thOpenOfOneTransportFails) {
 }
 
 }  // namespace
+
+}  // namespace devlib

@@ -17,6 +17,8 @@
 #include "temp_root.h"
 #include "winlayer/sync.h"
 
+namespace devlib {
+
 namespace {
 
 using linktest::Child;
@@ -131,3 +133,5 @@ TEST_F(UnknownTransportTest, OpenOfSuchAListEntryIssuesNoHandle) {
 }
 
 }  // namespace
+
+}  // namespace devlib

@@ -8,6 +8,8 @@
 #include "devlib/link/locks.h"
 #include "devlib/link/session_table.h"
 
+namespace devlib {
+
 namespace {
 
 TEST(DeviceMutexName, BackslashesBecomeRAndTheGlobalPrefixIsAdded) {
@@ -83,3 +85,5 @@ TEST(OpenRecords, HandlesAreValidRetiredOnFreeAndNeverReused) {
 }
 
 }  // namespace
+
+}  // namespace devlib

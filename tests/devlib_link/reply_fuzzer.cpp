@@ -5,12 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "devlib/cmd/command_block.h"
-#include "devlib/link/card_reply.h"
+#include "devlib/link/command_block.h"
 #include "devlib/link/hid_framing.h"
+#include "devlib/link/secure_exchange.h"
 #include "devlib/link/status.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace devlib;
   static const std::uint8_t kKey[8] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
   if (size < 1) return 0;
   const bool hid = (data[0] & 1) != 0;
@@ -26,20 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       step = assembler.Add(data + at);
     }
     if (step == HidReplyAssembler::Step::kComplete) {
-      std::uint16_t length = 0;
+      CommandBlock block{};
       const bool encrypted = (size % 2) == 0;
-      if (Hid_UnwrapReply(area.data(), area.size(), assembler.received(),
-                          encrypted ? kKey : nullptr, &length) == DEV_OK &&
-          length > area.size()) {
+      if (Link_OpenReplyBody(area.data(), assembler.received() - 2, encrypted ? kKey : nullptr, 2,
+                             block) == DEV_OK &&
+          block.replyLength > kCommandDataSize) {
         __builtin_trap();
       }
     }
     return 0;
   }
-  if (size < 4 || size > kCardReceiveSize) return 0;
+  if (size < 2 || size > kWireReplySize) return 0;
   std::vector<std::uint8_t> reply(data, data + size);
   CommandBlock block{};
-  if (Card_UnwrapReply(reply.data(), reply.size(), kKey, block) == DEV_OK &&
+  if (Link_OpenReplyBody(reply.data(), reply.size() - 2, kKey, 0, block) == DEV_OK &&
       block.replyLength > kCommandDataSize) {
     __builtin_trap();
   }

@@ -10,7 +10,7 @@
 #include "devlib/link/status.h"
 #include "winlayer/hid_backend.h"
 
-namespace linktest {
+namespace devlib::linktest {
 
 void InstallEcho(keysim::SimulatedKey& key) {
   key.WithModel([](keysim::KeyModel& model) {
@@ -79,4 +79,4 @@ std::uint32_t CloseHandleValue(std::uint32_t handle) {
   return Link_Close(record);
 }
 
-}  // namespace linktest
+}  // namespace devlib::linktest

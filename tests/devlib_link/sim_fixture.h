@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "devlib/cmd/command_block.h"
+#include "devlib/link/command_block.h"
 #include "devlib/link/device_record.h"
 #include "keysim/hid_device.h"
 #include "keysim/simulated_key.h"
 #include "pcsc_support.h"
 #include "temp_root.h"
 
-namespace linktest {
+namespace devlib::linktest {
 
 // An instruction the simulated keys answer with the command data unchanged.
 constexpr std::uint8_t kEchoIns = 0x7E;
@@ -56,4 +56,4 @@ std::uint32_t OpenFirst(std::uint16_t transport);
 // names no open record.
 std::uint32_t CloseHandleValue(std::uint32_t handle);
 
-}  // namespace linktest
+}  // namespace devlib::linktest

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace devlib {
+
 namespace {
 
 struct Row {
@@ -39,3 +41,5 @@ TEST(StatusToError, WordsOutsideTheTableAreUnknown) {
 }
 
 }  // namespace
+
+}  // namespace devlib

@@ -6,7 +6,7 @@
 
 static_assert(std::is_same_v<SCARDHANDLE, std::intptr_t>, "card handles keep their width");
 
-namespace card_io {
+namespace devlib::card_io {
 namespace {
 
 SCARDCONTEXT g_context = 0;
@@ -76,4 +76,4 @@ void Disconnect(std::intptr_t card) {
   if (card != 0) SCardDisconnect(card, SCARD_LEAVE_CARD);
 }
 
-}  // namespace card_io
+}  // namespace devlib::card_io

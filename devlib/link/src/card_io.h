@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace card_io {
+namespace devlib::card_io {
 
 // Establishes the context (user scope) if there is none yet; false on failure.
 bool EnsureContext();
@@ -24,4 +24,4 @@ bool Reconnect(std::intptr_t card);
 // Disconnects, leaving the card as it is.
 void Disconnect(std::intptr_t card);
 
-}  // namespace card_io
+}  // namespace devlib::card_io

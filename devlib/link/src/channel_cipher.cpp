@@ -2,8 +2,10 @@
 
 #include <cstring>
 
-#include "crypto_interface.h"
+#include "devlib/crypto/des.h"
 #include "devlib/link/status.h"
+
+namespace devlib {
 
 namespace {
 
@@ -52,3 +54,5 @@ std::uint32_t Link_OpenSealedReply(std::uint8_t* buffer, std::size_t cipherBytes
   *plainLength = length;
   return DEV_OK;
 }
+
+}  // namespace devlib

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 
+namespace devlib {
+
 namespace {
 
 constexpr std::uint32_t kFirstHandle = 1;
@@ -61,3 +63,5 @@ bool Link_FreeRecord(const DeviceRecord* record) {
   }
   return false;
 }
+
+}  // namespace devlib

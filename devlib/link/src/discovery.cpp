@@ -13,6 +13,8 @@
 #include "winlayer/last_error.h"
 #include "winlayer/sync.h"
 
+namespace devlib {
+
 namespace {
 
 constexpr DWORD kInterfacePathMax = 4096;
@@ -180,3 +182,5 @@ std::uint32_t Link_Open(std::uint32_t* handle, std::int32_t index) {
   if (status == DEV_OK) *handle = issued;
   return status;
 }
+
+}  // namespace devlib

@@ -2,9 +2,14 @@
 
 #include <cstring>
 
-#include "crypto_interface.h"
+#include "devlib/crypto/rsa.h"
+#include "devlib/link/secure_exchange.h"
 #include "devlib/link/status.h"
+#include "devlib/link/transport.h"
+#include "devlib/link/wire_transport.h"
 #include "handshake_key.h"  // generated from the configured public key file
+
+namespace devlib {
 
 namespace {
 
@@ -14,6 +19,7 @@ constexpr std::size_t kFillOffset = 4;
 constexpr std::size_t kFillLength = 64;
 constexpr std::size_t kChannelKeyOffset = 68;
 constexpr std::size_t kDeviceInfoOffset = 76;
+constexpr std::size_t kCardHandshakeReplySize = kHandshakeBlockSize + 2;
 
 }  // namespace
 
@@ -61,3 +67,30 @@ std::uint32_t Link_OpenHandshakeReply(std::uint8_t reply[kHandshakeBlockSize], s
   info->transport = transport;
   return DEV_OK;
 }
+
+std::uint32_t Link_HandshakeCcid(DeviceRecord* record, std::uint8_t channelKey[8]) {
+  WireTransport& transport = *Link_TransportOf(kTransportCard);
+  const std::uint8_t fill = transport.rules().challengeFill;
+  CommandBlock block;
+  if (!Link_BuildChallenge(block, fill)) return DEV_ERR_COMM;
+  std::uint8_t reply[kWireReplySize] = {};
+  // Sent in the clear, once: no reconnect, no retry.
+  const WireResult wire =
+      Link_LockedWireExchange(record, transport, &block.cla, block.sendLength, reply);
+  if (wire.status != DEV_OK || wire.replyLength != kCardHandshakeReplySize) return DEV_ERR_COMM;
+  // The key answers the handshake with one status byte; the second is not part of the status.
+  const std::uint32_t code = Link_StatusToError(wire.statusWord & 0xFF00u);
+  if (code != DEV_OK) return code;
+  return Link_OpenHandshakeReply(reply, fill, kTransportCard, channelKey, &record->info);
+}
+
+std::uint32_t Link_HandshakeHid(DeviceRecord* record, std::uint8_t channelKey[8]) {
+  const std::uint8_t fill = Link_TransportOf(kTransportHid)->rules().challengeFill;
+  CommandBlock block;
+  if (!Link_BuildChallenge(block, fill)) return DEV_ERR_COMM;
+  Link_TransmitHid(record, block);
+  // A failed exchange leaves the challenge in the data area, which fails the echo test.
+  return Link_OpenHandshakeReply(block.data, fill, kTransportHid, channelKey, &record->info);
+}
+
+}  // namespace devlib

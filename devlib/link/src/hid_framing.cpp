@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "devlib/link/channel_cipher.h"
 #include "devlib/link/status.h"
+
+namespace devlib {
 
 std::size_t Hid_OutputReportCount(std::size_t total) {
   return (total + kHidChunkMax - 1) / kHidChunkMax;
@@ -46,18 +47,4 @@ HidReplyAssembler::Step HidReplyAssembler::Add(const std::uint8_t report[kHidRep
   return Step::kComplete;
 }
 
-std::uint32_t Hid_UnwrapReply(std::uint8_t* area, std::size_t areaSize, std::size_t received,
-                              const std::uint8_t* channelKey, std::uint16_t* replyLength) {
-  if (received < 2 || received > areaSize) return DEV_ERR_COMM;
-  const std::size_t dataBytes = received - 2;
-  if (channelKey == nullptr || dataBytes <= 2) {
-    *replyLength = static_cast<std::uint16_t>(dataBytes);
-    return DEV_OK;
-  }
-  std::size_t length = 0;
-  const std::uint32_t status =
-      Link_OpenSealedReply(area, dataBytes - 2, channelKey, areaSize, &length);
-  if (status != DEV_OK) return status;
-  *replyLength = static_cast<std::uint16_t>(length);
-  return DEV_OK;
-}
+}  // namespace devlib

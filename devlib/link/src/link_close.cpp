@@ -5,6 +5,8 @@
 #include "winlayer/hid.h"
 #include "winlayer/sync.h"
 
+namespace devlib {
+
 std::uint32_t Link_Close(DeviceRecord* record) {
   if (record == nullptr) return DEV_OK;
   Link_Lock(nullptr);
@@ -26,3 +28,5 @@ std::uint32_t Link_Close(DeviceRecord* record) {
   Link_Unlock(nullptr);
   return DEV_OK;
 }
+
+}  // namespace devlib

@@ -6,6 +6,8 @@
 #include "winlayer/sync.h"
 #include "winlayer/sysinfo.h"
 
+namespace devlib {
+
 namespace {
 
 HANDLE g_globalMutex = nullptr;
@@ -81,3 +83,5 @@ void Link_Unlock(const DeviceRecord* record) {
   if (record != nullptr && record->keyMutex != nullptr) ReleaseMutex(record->keyMutex);
   if (g_globalMutex != nullptr) ReleaseMutex(g_globalMutex);
 }
+
+}  // namespace devlib

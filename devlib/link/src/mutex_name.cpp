@@ -2,6 +2,8 @@
 
 #include "devlib/link/locks.h"
 
+namespace devlib {
+
 bool Link_DeviceMutexName(const char* path, bool win9x, char name[kMutexNameMax + 1]) {
   static constexpr char kPrefix[] = "Global\\";
   const std::size_t prefix = win9x ? 0 : sizeof kPrefix - 1;
@@ -12,3 +14,5 @@ bool Link_DeviceMutexName(const char* path, bool win9x, char name[kMutexNameMax 
   name[prefix + length] = '\0';
   return true;
 }
+
+}  // namespace devlib

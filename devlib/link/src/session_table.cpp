@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace devlib {
+
 namespace {
 
 struct SessionTable {
@@ -56,3 +58,16 @@ bool Link_FindCcidSession(std::intptr_t h, std::uint8_t k[8]) { return Find(g_ca
 bool Link_FindHidSession(std::intptr_t h, std::uint8_t k[8]) { return Find(g_hidSessions, h, k); }
 void Link_RemoveCcidSession(std::intptr_t h) { Remove(g_cardSessions, h); }
 void Link_RemoveHidSession(std::intptr_t h) { Remove(g_hidSessions, h); }
+
+bool Link_FindSession(std::uint16_t kind, const DeviceRecord& record, std::uint8_t channelKey[8]) {
+  switch (kind) {
+    case kTransportCard:
+      return Link_FindCcidSession(record.cardHandle, channelKey);
+    case kTransportHid:
+      return Link_FindHidSession(reinterpret_cast<std::intptr_t>(record.hidHandle), channelKey);
+    default:
+      return false;
+  }
+}
+
+}  // namespace devlib

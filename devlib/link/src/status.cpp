@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace devlib {
+
 namespace {
 
 struct StatusRow {
@@ -49,3 +51,5 @@ std::uint32_t Link_StatusToError(std::uint16_t statusWord) {
   }
   return DEV_ERR_UNKNOWN;
 }
+
+}  // namespace devlib

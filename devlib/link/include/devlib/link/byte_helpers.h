@@ -1,7 +1,10 @@
 // Small byte and integer helpers of the link layer and its users.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+namespace devlib {
 
 // destination[i] ^= source[i] for i < length; nothing when length is 0 or less.
 void Link_Xor(std::uint8_t* destination, const std::uint8_t* source, std::int32_t length);
@@ -13,3 +16,8 @@ std::uint32_t Link_RoundUp(std::uint32_t value, std::uint32_t m);
 std::uint32_t Link_Align4(std::uint16_t value);
 // True when no two ids at different places are equal; true for a count of 0 or less.
 bool Link_UniqueIds(const std::uint16_t* ids, std::int32_t count);
+
+// Overwrites a secret (a channel key copy) with zeros in a way the compiler keeps.
+void Link_WipeSecret(void* bytes, std::size_t length);
+
+}  // namespace devlib

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace devlib {
+
 constexpr int kChannelKeySize = 8;
 constexpr int kChannelBlockSize = 8;
 
@@ -25,3 +27,5 @@ void Link_DecryptChain(const std::uint8_t* input, std::uint8_t* output,
 std::uint32_t Link_OpenSealedReply(std::uint8_t* buffer, std::size_t cipherBytes,
                                    const std::uint8_t channelKey[kChannelKeySize],
                                    std::size_t limit, std::size_t* plainLength);
+
+}  // namespace devlib

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace devlib {
+
 constexpr std::uint32_t kTransportHid = 0;
 constexpr std::uint32_t kTransportCard = 1;
 
@@ -24,3 +26,5 @@ static_assert(offsetof(DeviceInfo, infoWord1) == 20);
 static_assert(offsetof(DeviceInfo, hardwareId) == 24);
 static_assert(offsetof(DeviceInfo, reserved) == 32);
 static_assert(offsetof(DeviceInfo, transport) == 36);
+
+}  // namespace devlib

@@ -8,6 +8,8 @@
 #include "devlib/link/device_info.h"
 #include "winlayer/windef.h"
 
+namespace devlib {
+
 constexpr std::size_t kDevicePathSize = 260;  // path or reader name with its NUL
 constexpr std::size_t kDeviceListSize = 64;
 constexpr std::size_t kKeysPerScan = 32;
@@ -43,3 +45,5 @@ DeviceRecord* Link_FindRecord(std::uint32_t handle);
 // Frees an open record and retires its handle (no OS handle is touched). False when the
 // record is not in the table.
 bool Link_FreeRecord(const DeviceRecord* record);
+
+}  // namespace devlib

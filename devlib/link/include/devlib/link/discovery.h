@@ -7,6 +7,8 @@
 #include "devlib/link/device_info.h"
 #include "devlib/link/device_record.h"
 
+namespace devlib {
+
 constexpr char kReaderPrefix[] = "KV QUORIN ZEL";
 constexpr std::uint16_t kKeyVendorId = 0x3A5C;
 constexpr std::uint16_t kKeyProductId = 0x0209;
@@ -28,3 +30,5 @@ std::uint32_t Link_OpenHid(DeviceRecord* record);
 // True when a path or reader name fits the record and the per-key mutex name; a key whose
 // name does not is never listed (a shortened name could be another key's).
 bool Link_PathFits(const char* path);
+
+}  // namespace devlib

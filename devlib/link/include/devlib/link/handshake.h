@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "devlib/cmd/command_block.h"
+#include "devlib/link/command_block.h"
 #include "devlib/link/device_record.h"
+
+namespace devlib {
 
 constexpr std::size_t kHandshakeBlockSize = 128;
 constexpr std::uint8_t kHandshakeIns = 0x10;
@@ -31,3 +33,5 @@ std::uint32_t Link_OpenHandshakeReply(std::uint8_t reply[kHandshakeBlockSize], s
 // Smart-card and HID handshakes on a record whose OS handle and key mutex are set.
 std::uint32_t Link_HandshakeCcid(DeviceRecord* record, std::uint8_t channelKey[8]);
 std::uint32_t Link_HandshakeHid(DeviceRecord* record, std::uint8_t channelKey[8]);
+
+}  // namespace devlib

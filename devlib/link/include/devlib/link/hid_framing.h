@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace devlib {
+
 constexpr std::size_t kHidReportSize = 65;
 constexpr std::size_t kHidChunkMax = 58;
 constexpr std::uint8_t kHidOutputReportId = 2;
@@ -49,10 +51,4 @@ class HidReplyAssembler {
   std::uint32_t failure_ = 0;
 };
 
-// Turns a reassembled reply into its plaintext: for an encrypted exchange with more than two
-// data bytes, deciphers the ciphertext in place and takes the reply length from the
-// little-endian field behind it; otherwise the reply length is the data byte count.
-// DEV_ERR_LENGTH for a reply length above the area or above the bytes deciphered,
-// DEV_ERR_COMM for ciphertext that is not whole blocks. received counts the status word.
-std::uint32_t Hid_UnwrapReply(std::uint8_t* area, std::size_t areaSize, std::size_t received,
-                              const std::uint8_t* channelKey, std::uint16_t* replyLength);
+}  // namespace devlib

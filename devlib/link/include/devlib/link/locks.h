@@ -8,6 +8,8 @@
 
 #include "devlib/link/device_record.h"
 
+namespace devlib {
+
 constexpr char kGlobalMutexName[] = "Global\\KV_QUORIN-ZEL_GLOBE_MUTEX";
 constexpr std::size_t kMutexNameMax = 255;  // characters, prefix included, NUL not counted
 
@@ -32,3 +34,5 @@ void Link_Unlock(const DeviceRecord* record);
 // Ends the link of an open record, frees it and retires its handle; DEV_OK for none.
 // DEV_ERR_INVALID_HANDLE, with the record left open, for an unknown transport.
 std::uint32_t Link_Close(DeviceRecord* record);
+
+}  // namespace devlib

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devlib/link/device_record.h"
+
+namespace devlib {
+
 constexpr std::size_t kSessionRows = 64;
 
 struct SessionEntry {
@@ -21,3 +25,9 @@ bool Link_FindHidSession(std::intptr_t hidHandle, std::uint8_t channelKey[8]);
 // Clear the first row with that handle; nothing when none.
 void Link_RemoveCcidSession(std::intptr_t cardHandle);
 void Link_RemoveHidSession(std::intptr_t hidHandle);
+
+// The channel key of an open record's link in the table of kind (kTransportCard: its card
+// handle, kTransportHid: its HID handle); false (key untouched) when there is none.
+bool Link_FindSession(std::uint16_t kind, const DeviceRecord& record, std::uint8_t channelKey[8]);
+
+}  // namespace devlib

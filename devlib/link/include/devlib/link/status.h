@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace devlib {
+
 constexpr std::uint32_t DEV_OK = 0x00000000u;
 constexpr std::uint32_t DEV_ERR_NO_DEVICE = 0xF0000001u;
 constexpr std::uint32_t DEV_ERR_INVALID_HANDLE = 0xF0000002u;
@@ -34,3 +36,5 @@ constexpr std::uint32_t DEV_ERR_UNKNOWN = 0xFFFFFFFFu;
 // Maps a key's status word (SW1 << 8 | SW2) to a status code: 0x68nn gives DEV_ERR_PIN | nn,
 // a word of the status table its code, any other word DEV_ERR_UNKNOWN.
 std::uint32_t Link_StatusToError(std::uint16_t statusWord);
+
+}  // namespace devlib

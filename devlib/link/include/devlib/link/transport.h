@@ -2,7 +2,10 @@
 // mutexes. The first send-length bytes of the block (rounded up to 8) are enciphered in place;
 // on DEV_OK the reply data is in the data area and its length in the reply length field.
 //
-// A transport closes the link itself (the record is freed and its handle retired, so the
+// The entry the command builders call. Every path runs through the one choke point,
+// Link_SecureExchange (secure_exchange.h), over the transport Link_TransportOf picks.
+//
+// The link is closed here (the record is freed and its handle retired, so the
 // caller must not use the record afterwards) when the channel key is missing, after a reset or
 // protocol switch (INS 0x15 with P1P2 1 or 2, unless the key answers 0x6982), and on the smart
 // card after a failed transfer and retry, a reply under 2 bytes or a bare 0x6C00.
@@ -10,8 +13,10 @@
 
 #include <cstdint>
 
-#include "devlib/cmd/command_block.h"
+#include "devlib/link/command_block.h"
 #include "devlib/link/device_record.h"
+
+namespace devlib {
 
 constexpr std::uint8_t kResetIns = 0x15;
 
@@ -24,3 +29,5 @@ std::uint32_t Link_TransmitHid(DeviceRecord* record, CommandBlock& block);
 inline bool Link_IsResetCommand(std::uint8_t ins, std::uint16_t p1p2) {
   return ins == kResetIns && (p1p2 == 1 || p1p2 == 2);
 }
+
+}  // namespace devlib

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace devlib {
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the block's 16-bit fields are little-endian on the wire");
 
@@ -50,3 +52,5 @@ inline bool CommandBlock_Fill(CommandBlock& block, std::uint8_t ins, std::uint16
   block.sendLength = static_cast<std::uint16_t>(kCommandHeaderSize + lc);
   return true;
 }
+
+}  // namespace devlib

@@ -1,0 +1,210 @@
+// Cost of a command builder per command, against bare link round trips of the same sizes.
+// Over the simulated HID key, each builder's command is answered with a reply of fixed length;
+// the reference sends blocks of the same Lc through Link_Transmit and gets replies of the same
+// length, in the same run. A ratio near 1 means the builder adds nothing worth noticing to the
+// exchange it makes.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "devlib/cmd/commands.h"
+#include "devlib/link/command_block.h"
+#include "devlib/link/device_record.h"
+#include "devlib/link/discovery.h"
+#include "devlib/link/locks.h"
+#include "devlib/link/status.h"
+#include "devlib/link/transport.h"
+#include "keysim/hid_device.h"
+#include "keysim/simulated_key.h"
+#include "pcsc_support.h"
+#include "winlayer/hid_backend.h"
+
+namespace devlib {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint8_t kSizedIns = 0x7E;  // reference: replies with P3 bytes
+
+struct Exchange {
+  std::size_t lc;
+  std::size_t reply;
+};
+
+struct Case {
+  const char* name;
+  std::uint8_t ins;                 // the command the key answers ...
+  std::size_t reply;                // ... with this many bytes
+  std::vector<Exchange> exchanges;  // what one builder call puts on the link
+  std::function<std::uint32_t(DeviceRecord*)> call;
+};
+
+constexpr std::size_t kAsAsked = static_cast<std::size_t>(-1);  // the read header's length
+
+void Answer(keysim::SimulatedKey& key, std::uint8_t ins, std::size_t reply) {
+  key.WithModel([ins, reply](keysim::KeyModel& model) {
+    model.SetHandler(ins, [reply](keysim::KeyModel&, const keysim::Command& c) {
+      std::size_t n = reply;
+      if (n == kAsAsked) n = c.data.size() >= 6 ? (c.data[4] | c.data[5] << 8) : 0;
+      return keysim::Reply::Ok(Bytes(n, 0x5A));
+    });
+  });
+}
+
+template <typename F>
+double SecondsPerCall(int rounds, F&& f) {
+  const auto start = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    if (!f()) throw std::runtime_error("exchange failed");
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count() / rounds;
+}
+
+std::vector<Case> Cases(Bytes& buffer, Bytes& area, RsaPrivateKey& rsa,
+                        std::vector<ResolvedExeFile>& exe) {
+  return {
+      {"GenRandom 128",
+       0x12,
+       128,
+       {{0, 128}},
+       [&](DeviceRecord* r) { return Cmd_GenRandom(r, 128, buffer.data()); }},
+      {"ReadFile 1018",
+       0x31,
+       kAsAsked,
+       {{6, 1018}},
+       [&](DeviceRecord* r) { return Cmd_ReadFile(r, 0x1001, 0, buffer.data(), 1018); }},
+      {"ReadData 8192",
+       0x31,
+       kAsAsked,
+       {{6, 1018},
+        {6, 1018},
+        {6, 1018},
+        {6, 1018},
+        {6, 1018},
+        {6, 1018},
+        {6, 1018},
+        {6, 1018},
+        {6, 48}},
+       [&](DeviceRecord* r) { return Cmd_ReadData(r, 0, area.data(), 8192); }},
+      {"WriteFile 1018",
+       0x32,
+       0,
+       {{1024, 0}},
+       [&](DeviceRecord* r) { return Cmd_WriteFile(r, 1, 0x1001, 0, buffer.data(), 1018); }},
+      {"HASH on key 1024",
+       0x86,
+       32,
+       {{1024, 32}},
+       [&](DeviceRecord* r) {
+         return Cmd_HASH(r, kHashOnKey, buffer.data(), 1024, buffer.data() + 1024);
+       }},
+      {"RsaPri 128",
+       0x41,
+       128,
+       {{128, 128}},
+       [&](DeviceRecord* r) {
+         std::uint32_t length = 256;
+         return Cmd_RsaPri(r, 0x4001, 1, buffer.data(), 128, buffer.data() + 1024, &length);
+       }},
+      {"RsaGenPubPriKey",
+       0x40,
+       520,
+       {{0, 520}},
+       [&](DeviceRecord* r) {
+         RsaPublicKey pub;
+         // The simulated reply is not a key of a known length: the builder still does all
+         // its work and reports DEV_ERR_LENGTH.
+         return Cmd_RsaGenPubPriKey(r, 0x4001, &pub, &rsa) == DEV_ERR_LENGTH ? DEV_OK
+                                                                             : DEV_ERR_UNKNOWN;
+       }},
+      {"DownloadExeFile 1 KiB",
+       0x49,
+       0,
+       {{0, 0}, {1024, 0}, {512, 0}},
+       [&](DeviceRecord* r) { return Cmd_DownloadExeFile(r, exe.data(), 1); }},
+  };
+}
+
+}  // namespace
+}  // namespace devlib
+
+int main() {
+  using namespace devlib;
+  std::unique_ptr<keysim::testing::PcscdLock> lock;
+  try {
+    lock = std::make_unique<keysim::testing::PcscdLock>();
+  } catch (const std::exception& e) {
+    std::printf("pcscd: %s\n", e.what());
+  }
+  auto key = std::make_shared<keysim::SimulatedKey>();
+  key->WithModel([](keysim::KeyModel& model) {
+    model.SetHandler(kSizedIns, [](keysim::KeyModel&, const keysim::Command& c) {
+      return keysim::Reply::Ok(Bytes(c.p3, 0xA5));
+    });
+  });
+  auto backend = std::make_shared<keysim::SimHidBackend>();
+  backend->AddKey(key);
+  winlayer::hid::SetHidBackendForTesting(backend);
+
+  std::uint32_t count = 0, handle = 0;
+  std::int32_t index = -1;
+  if (Link_Enum(nullptr, &count) == DEV_OK) {
+    const DeviceList& list = Link_DeviceList();
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+      if (list.entries[i].transport == kTransportHid) index = static_cast<std::int32_t>(i);
+    }
+  }
+  if (index < 0 || Link_Open(&handle, index) != DEV_OK) {
+    std::printf("simulated HID key not reachable\n");
+    return 1;
+  }
+
+  Bytes buffer(2048, 0x33), area(8192), image(1024, 0x44);
+  RsaPrivateKey rsa{};
+  std::vector<ResolvedExeFile> exe(1);
+  exe[0].info.wFileSize = 1024;
+  exe[0].info.wFileID = 1;
+  exe[0].image = image.data();
+  exe[0].imageLength = 1024;
+  constexpr int kRuns = 7, kRounds = 200;
+  std::printf("%-22s %10s %10s %7s\n", "builder (HID)", "us/call", "link us", "ratio");
+  int failures = 0;
+  for (const auto& c : Cases(buffer, area, rsa, exe)) {
+    Answer(*key, c.ins, c.reply);
+    try {
+      const Bytes data(1024, 0x5A);
+      const auto viaBuilder = [&] { return c.call(Link_FindRecord(handle)) == DEV_OK; };
+      const auto viaLink = [&] {
+        for (const Exchange& e : c.exchanges) {
+          CommandBlock block;
+          CommandBlock_Fill(block, kSizedIns, 0, static_cast<std::uint16_t>(e.reply), data.data(),
+                            e.lc);
+          if (Link_Transmit(Link_FindRecord(handle), block) != DEV_OK ||
+              block.replyLength != e.reply) {
+            return false;
+          }
+        }
+        return true;
+      };
+      // Alternating runs, the best of each: the machine is shared, so the least disturbed run
+      // is the fairest figure.
+      double builder = 1e9, link = 1e9;
+      for (int run = 0; run < kRuns; ++run) {
+        builder = std::min(builder, SecondsPerCall(kRounds, viaBuilder));
+        link = std::min(link, SecondsPerCall(kRounds, viaLink));
+      }
+      std::printf("%-22s %10.1f %10.1f %7.2f\n", c.name, builder * 1e6, link * 1e6, builder / link);
+    } catch (const std::exception& e) {
+      std::printf("%-22s %s\n", c.name, e.what());
+      ++failures;
+    }
+  }
+  Link_Close(Link_FindRecord(handle));
+  winlayer::hid::SetHidBackendForTesting(nullptr);
+  return failures == 0 ? 0 : 1;
+}
