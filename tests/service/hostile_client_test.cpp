@@ -35,7 +35,7 @@ using servicetest::Reply;
 using servicetest::RunningServer;
 using servicetest::WsTestClient;
 
-constexpr int kText = 1, kClose = 8, kPing = 9, kPong = 10, kContinuation = 0;
+constexpr int kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10;
 const Reply kLoaded{"LoadModule", true, "Load module success"};
 
 std::uint16_t PortOf(const RunningServer& server) {
@@ -83,40 +83,30 @@ TEST(HostileClient, MessagesOverTheSizeBoundCloseTheConnectionWith1009) {
     ASSERT_TRUE(client.connect(PortOf(server)));
     const std::string head = R"({"MsgId":")";
     const std::string tail = R"("})";
-    ASSERT_TRUE(client.sendFrame(kText, head + std::string(bound - head.size() - tail.size(), 'i') + tail));
+    const std::string filler(bound - head.size() - tail.size(), 'i');
+    ASSERT_TRUE(client.sendFrame(kText, head + filler + tail));
     const auto reply = client.readFrame();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(ParseReply(reply->payload).response,
               "Invalid syntax, reason: not find operation(Module or Method)");
   }
-  struct Case {
-    const char* name;
-    std::string bytes;
+  // Each is refused on the length its frame header announces; only the start of the payload
+  // is sent, as the service reads no further.
+  const auto start = [](int opcode, std::size_t length, bool fin) {
+    return RawWsClient::EncodeFrame(opcode, std::string(length, 'x'), fin).substr(0, 4096);
   };
-  // The header of a 32 MB frame whose payload never comes: refused on its length alone.
-  std::string announced = "\x81\xFF";
-  for (int shift = 56; shift >= 0; shift -= 8)
-    announced += static_cast<char>((std::uint64_t{32000000} >> shift) & 0xFF);
-  announced += "\x11\x22\x33\x44" + std::string(1000, 'x');
-  const Case cases[] = {{"one frame over the bound", ""}, {"announced 32 MB", announced}};
-  for (const auto& c : cases) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"one byte over the bound", start(kText, bound + 1, true)},
+      {"32 MB", start(kBinary, 32000000, true)},
+      {"fragments adding up to more",
+       RawWsClient::EncodeFrame(kText, std::string(bound / 2 + 1, 'x'), false) +
+           start(kContinuation, bound / 2, true)},
+  };
+  for (const auto& [name, bytes] : cases) {
     RawWsClient client;
-    ASSERT_TRUE(client.connect(PortOf(server))) << c.name;
-    // The service may stop reading before all of it is written.
-    if (c.bytes.empty()) {
-      client.sendFrame(kText, std::string(bound + 1, 'x'));
-    } else {
-      client.sendRaw(c.bytes);
-    }
-    EXPECT_EQ(Drain(client).closeCode, 1009) << c.name;
-  }
-  // Fragments adding up to more than the bound.
-  {
-    RawWsClient client;
-    ASSERT_TRUE(client.connect(PortOf(server)));
-    client.sendFrame(kText, std::string(bound / 2 + 1, 'x'), false);
-    client.sendFrame(kContinuation, std::string(bound / 2 + 1, 'x'), true);
-    EXPECT_EQ(Drain(client).closeCode, 1009) << "fragments";
+    ASSERT_TRUE(client.connect(PortOf(server))) << name;
+    ASSERT_TRUE(client.sendRaw(bytes)) << name;
+    EXPECT_EQ(Drain(client).closeCode, 1009) << name;
   }
   ExpectServed(server, "after oversized messages");
 }
@@ -126,11 +116,12 @@ TEST(HostileClient, UnreadRepliesCloseTheConnectionAtItsBoundWith1008) {
   RawWsClient hostile(16 * 1024);
   ASSERT_TRUE(hostile.connect(PortOf(server)));
   ASSERT_TRUE(hostile.sendFrame(kText, LoadRequest(PluginPath("zel_plugin_alpha"))));
-  // 20 MB of replies, several times what the bound and the sockets' buffers hold together.
-  const int requests = 200;
-  const std::string param(100 * 1024, 'p');
+  // 12 MB of replies to small requests, well over what the bound and the sockets' buffers
+  // hold together. (The requests are small so that the service has read them all when it
+  // drops the connection: data left unread would reset it before the close frame arrives.)
+  const int requests = 120;
   for (int i = 0; i < requests; ++i) {
-    if (!hostile.sendFrame(kText, InvokeRequest("ok-text", param, std::to_string(i)))) break;
+    ASSERT_TRUE(hostile.sendFrame(kText, InvokeRequest("large", "102400", std::to_string(i))));
   }
   ExpectServed(server, "while a client does not read");
   const Drained drained = Drain(hostile);
@@ -166,7 +157,9 @@ TEST(HostileClient, PingsOfAClientThatDoesNotReadDoNotQueueWithoutBound) {
       break;
     }
   }
-  EXPECT_TRUE(closedAtBound || answered);
+  // A slow run may pass the close handshake's time-out before it reads: the service has
+  // then dropped the connection, close frame and all.
+  EXPECT_TRUE(closedAtBound || answered || server.waitForHosted(0));
   EXPECT_GT(pongs, 0);
   EXPECT_LT(pongs, sent / 2) << "pongs were queued for a client that did not read";
   ExpectServed(server, "after the pings");

@@ -45,7 +45,7 @@ bool RawWsClient::connect(std::uint16_t port, const std::string& path,
   return response.rfind("HTTP/1.1 101", 0) == 0;
 }
 
-bool RawWsClient::sendFrame(int opcode, const std::string& payload, bool fin) {
+std::string RawWsClient::EncodeFrame(int opcode, const std::string& payload, bool fin) {
   std::string frame;
   frame += static_cast<char>((fin ? 0x80 : 0) | opcode);
   const std::size_t n = payload.size();
@@ -62,7 +62,7 @@ bool RawWsClient::sendFrame(int opcode, const std::string& payload, bool fin) {
   const char mask[4] = {0x11, 0x22, 0x33, 0x44};
   frame.append(mask, 4);
   for (std::size_t i = 0; i < n; ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
-  return sendRaw(frame);
+  return frame;
 }
 
 bool RawWsClient::sendRaw(const std::string& bytes) {

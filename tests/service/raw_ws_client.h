@@ -30,7 +30,11 @@ class RawWsClient {
   bool connect(std::uint16_t port, const std::string& path = "/",
                const std::string& extraHeaders = "");
   // Writes one masked frame. False when the peer no longer takes data.
-  bool sendFrame(int opcode, const std::string& payload, bool fin = true);
+  bool sendFrame(int opcode, const std::string& payload, bool fin = true) {
+    return sendRaw(EncodeFrame(opcode, payload, fin));
+  }
+  // The bytes of one masked frame.
+  static std::string EncodeFrame(int opcode, const std::string& payload, bool fin = true);
   // Writes raw bytes. False when the peer no longer takes data.
   bool sendRaw(const std::string& bytes);
   // The next frame; nothing on end of stream, error, or after the time-out (seconds).
