@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include "../com/global_interface_table.h"
 #include "../typelib/text_util.h"
 #include "winlayer/atl/class_factory.h"
 #include "winlayer/codepage.h"
@@ -21,11 +22,26 @@ CAtlModule::~CAtlModule() {
     entry->pCF = nullptr;
   }
   for (auto it = termFunctions_.rbegin(); it != termFunctions_.rend(); ++it) it->first(it->second);
+  if (git_) git_->Release();
 }
 
 LONG CAtlModule::Lock() { return ++lockCount_; }
 LONG CAtlModule::Unlock() { return --lockCount_; }
 LONG CAtlModule::GetLockCount() { return lockCount_; }
+
+HRESULT CAtlModule::GetGITPtr(IGlobalInterfaceTable** ppGIT) {
+  if (!ppGIT) return E_POINTER;
+  *ppGIT = nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!git_) {
+    HRESULT hr = winlayer::com::GlobalInterfaceTableFactory().CreateInstance(
+        nullptr, IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&git_));
+    if (FAILED(hr)) return hr;
+  }
+  git_->AddRef();
+  *ppGIT = git_;
+  return S_OK;
+}
 
 HRESULT CAtlModule::AddCommonRGSReplacements(IRegistrarBase*) { return S_OK; }
 

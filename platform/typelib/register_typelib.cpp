@@ -88,7 +88,8 @@ HRESULT Register(HKEY classes, ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR 
       status = WriteString(versionKey.get(), L"", doc.text ? doc.str() : name.str());
     if (status == ERROR_SUCCESS)
       status =
-          fileKey.Create(versionKey.get(), HexNumber(attr.attr->lcid) + L"\\" + PlatformSubkey());
+          fileKey.Create(versionKey.get(), HexNumber(attr.attr->lcid) + L"\\" +
+                                               PlatformSubkey(attr.attr->syskind));
     if (status == ERROR_SUCCESS) status = WriteString(fileKey.get(), L"", fullPath);
     if (status == ERROR_SUCCESS) status = flagsKey.Create(versionKey.get(), L"FLAGS");
     if (status == ERROR_SUCCESS)
@@ -127,7 +128,8 @@ void UnregisterInterfaces(HKEY classes, const std::wstring& path, const std::wst
   library->Release();
 }
 
-HRESULT Unregister(HKEY classes, REFGUID libidGuid, WORD major, WORD minor, LCID lcid) {
+HRESULT Unregister(HKEY classes, REFGUID libidGuid, WORD major, WORD minor, LCID lcid,
+                   SYSKIND syskind) {
   try {
     const std::wstring libid = GuidText(libidGuid);
     const std::wstring libKeyName = L"TypeLib\\" + libid;
@@ -138,7 +140,7 @@ HRESULT Unregister(HKEY classes, REFGUID libidGuid, WORD major, WORD minor, LCID
       return TYPE_E_REGISTRYACCESS;
     RegKey fileKey;
     std::wstring path;
-    if (fileKey.Open(versionKey.get(), HexNumber(lcid) + L"\\" + PlatformSubkey()) ==
+    if (fileKey.Open(versionKey.get(), HexNumber(lcid) + L"\\" + PlatformSubkey(syskind)) ==
             ERROR_SUCCESS &&
         ReadString(fileKey.get(), L"", path))
       UnregisterInterfaces(classes, path, libid);
@@ -174,13 +176,14 @@ extern "C" HRESULT RegisterTypeLibForUser(ITypeLib* library, OLECHAR* fullPath, 
   return FAILED(hr) ? hr : Register(classes.get(), library, fullPath, helpDir);
 }
 
-extern "C" HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND) {
-  return Unregister(HKEY_CLASSES_ROOT, libid, major, minor, lcid);
+extern "C" HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid,
+                                     SYSKIND syskind) {
+  return Unregister(HKEY_CLASSES_ROOT, libid, major, minor, lcid, syskind);
 }
 
 extern "C" HRESULT UnRegisterTypeLibForUser(REFGUID libid, WORD major, WORD minor, LCID lcid,
-                                            SYSKIND) {
+                                            SYSKIND syskind) {
   RegKey classes;
   HRESULT hr = UserClasses(classes);
-  return FAILED(hr) ? hr : Unregister(classes.get(), libid, major, minor, lcid);
+  return FAILED(hr) ? hr : Unregister(classes.get(), libid, major, minor, lcid, syskind);
 }

@@ -92,6 +92,20 @@ HRESULT RegistryFailure(LSTATUS status) {
 
 const wchar_t* PlatformSubkey() { return sizeof(void*) == 8 ? L"win64" : L"win32"; }
 
+const wchar_t* PlatformSubkey(SYSKIND syskind) {
+  switch (syskind) {
+    case SYS_WIN16:
+      return L"win16";
+    case SYS_WIN32:
+      return L"win32";
+    case SYS_MAC:
+      return L"mac";
+    case SYS_WIN64:
+      break;
+  }
+  return L"win64";
+}
+
 std::wstring HexNumber(unsigned value) {
   wchar_t text[16];
   std::swprintf(text, 16, L"%x", value);

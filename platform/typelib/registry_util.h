@@ -53,6 +53,8 @@ bool FindRegisteredTypeLib(HKEY classes, REFGUID libid, WORD major, WORD minor, 
 
 // "win64" or "win32", the platform subkey of this build.
 const wchar_t* PlatformSubkey();
+// The platform subkey of a library declared for syskind ("win16", "win32", "mac", "win64").
+const wchar_t* PlatformSubkey(SYSKIND syskind);
 std::wstring HexNumber(unsigned value);
 
 }  // namespace winlayer::typelib

@@ -118,7 +118,7 @@ HRESULT TypeLibrary::GetLibAttr(TLIBATTR** ppTLibAttr) {
   if (!attr) return E_OUTOFMEMORY;
   attr->guid = data_->libid;
   attr->lcid = data_->lcid;
-  attr->syskind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+  attr->syskind = data_->syskind;
   attr->wMajorVerNum = data_->majorVersion;
   attr->wMinorVerNum = data_->minorVersion;
   attr->wLibFlags = LIBFLAG_FHASDISKIMAGE;

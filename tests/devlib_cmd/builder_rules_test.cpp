@@ -270,8 +270,8 @@ TEST(CommandData, NoBuilderSendsMoreThanOneKibibyte) {
   // Exactly 1024 bytes go.
   EXPECT_EQ(Cmd_HASH(key.Record(), kHashOnKey, data.data(), 1024, out.data()), DEV_ERR_LENGTH);
   ASSERT_EQ(key.SentCount(), 1u);
-  EXPECT_EQ(key.Sent()[0].lc, 1024);
-  EXPECT_EQ(key.Sent()[0].sendLength, 1032);
+  EXPECT_EQ(key.Sent()[0].block.lc, 1024);
+  EXPECT_EQ(key.Sent()[0].wireLength, 1032);
 }
 
 // ---- Mother key ----
@@ -296,7 +296,7 @@ TEST(GenMotherKey, TheBlockCarriesTheFieldsInTheirPlaces) {
   const MotherKeyParams params = SampleMotherKey();
   ASSERT_EQ(Cmd_GenMotherKey(key.Record(), &params), DEV_OK);
   ASSERT_EQ(key.SentCount(), 1u);
-  EXPECT_EQ(key.Sent()[0].sendLength, 568);
+  EXPECT_EQ(key.Sent()[0].wireLength, 568);
   EXPECT_EQ(WireBytes(key.Sent()[0]), Wire(0x50, 0, 0,
                                            Cat({Le32(5),
                                                 Counting(5, 0x41),

@@ -1,6 +1,9 @@
-// A scripted stand-in for a key under the one transmit point: it keeps every command block
-// handed to it (as the builder filled it, before the channel enciphers it) and answers each
-// from a script, so command builders are checked byte for byte without a device.
+// A scripted stand-in for a key, installed as the transport under the channel's one choke
+// point: the block each builder hands to Link_Transmit goes through the real channel
+// (locks, session, encryption, status mapping, the reset and close rule); the stand-in
+// deciphers the wire with the key's side of the cipher (independent of the host's), keeps every
+// command, and answers each from a script with a reply sealed the way a key seals it. Builders
+// are so checked byte for byte without a device.
 #pragma once
 
 #include <cstddef>
@@ -11,48 +14,59 @@
 
 #include "devlib/link/command_block.h"
 #include "devlib/link/device_record.h"
+#include "devlib/link/wire_transport.h"
+#include "fake_wire_transport.h"
 
 namespace devlib::testing {
 
-struct ScriptedAnswer {
-  std::uint32_t status;
-  std::vector<std::uint8_t> data;  // reply data, placed only when status is DEV_OK
+// One command as the key received it, deciphered.
+struct SentCommand {
+  CommandBlock block;      // header and data from the wire, every other byte 0; sendLength 8 + Lc
+  std::size_t wireLength;  // bytes on the wire (8 + Lc rounded up to 8 when well formed)
+  std::vector<std::uint8_t> padding;  // the wire bytes past 8 + Lc
 };
 
 class FakeKeyTransport {
  public:
-  // Installs itself under the transmit point; one at a time.
+  // Opens a record with a channel key and installs a scripted wire transport under the choke
+  // point; one at a time.
   FakeKeyTransport();
+  // Uninstalls the transport and closes the record if the link is still open.
   ~FakeKeyTransport();
   FakeKeyTransport(const FakeKeyTransport&) = delete;
   FakeKeyTransport& operator=(const FakeKeyTransport&) = delete;
 
-  // Queues the answer to the next command; a command with nothing queued gets DEV_OK and no
-  // reply data.
-  void Reply(std::vector<std::uint8_t> data) { script_.push_back({0, std::move(data)}); }
-  void Fail(std::uint32_t status) { script_.push_back({status, {}}); }
+  // Queues the answer to the next command. A command with nothing queued is answered with
+  // success and no data.
+  void Reply(std::vector<std::uint8_t> data);
+  // The key answers with a status word that the channel maps to status (not DEV_OK).
+  void Fail(std::uint32_t status);
 
-  // Every block handed over, in order.
-  const std::vector<CommandBlock>& Sent() const { return sent_; }
+  const std::vector<SentCommand>& Sent() const { return sent_; }
   std::size_t SentCount() const { return sent_.size(); }
 
-  // The record to hand to builders (never opened; only the fake sees it).
-  DeviceRecord* Record() { return &record_; }
-
-  // Called at the transmit point with the block as the builder filled it.
-  std::uint32_t Exchange(CommandBlock& block);
+  // The open record to hand to builders; nullptr once the link has been closed.
+  DeviceRecord* Record() const;
 
  private:
-  std::deque<ScriptedAnswer> script_;
-  std::vector<CommandBlock> sent_;
-  DeviceRecord record_{};
+  struct Answer {
+    std::vector<std::uint8_t> body;  // sealed reply data and its length field, or nothing
+    std::uint16_t statusWord;
+  };
+  void OnExchange();
+
+  linktest::FakeWireTransport wire_;
+  std::deque<Answer> script_;
+  std::vector<SentCommand> sent_;
+  std::uint8_t channelKey_[8];
+  std::uint32_t handle_ = 0;
 };
 
-// The bytes of a block a builder handed over, from CLA up to its send length.
-std::vector<std::uint8_t> WireBytes(const CommandBlock& block);
+// The command as the key read it: CLA up to the end of its data (8 + Lc bytes).
+std::vector<std::uint8_t> WireBytes(const SentCommand& sent);
 
-// Empty when the block is well formed (send length 8 + Lc, every byte past the command data up
-// to the length fields zero, reply length 0); else what is wrong.
-std::string BlockFault(const CommandBlock& block);
+// Empty when the command is well formed (CLA 0, Lc at most 1024, wire length 8 + Lc rounded up
+// to 8, padding zero); else what is wrong.
+std::string BlockFault(const SentCommand& sent);
 
 }  // namespace devlib::testing

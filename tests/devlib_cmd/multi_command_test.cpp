@@ -166,7 +166,7 @@ TEST(WriteFile, APrivateKeyGoesInOneCommandOnlyWithAKnownBitLength) {
     const RsaPrivateKey rsa = SampleRsaKey(bits);
     ASSERT_EQ(Cmd_WriteFile(key.Record(), 2, 0x2001, 0, BytesOf(rsa).data(), 520), DEV_OK);
     ASSERT_EQ(key.SentCount(), 1u);
-    EXPECT_EQ(key.Sent()[0].lc, 526);
+    EXPECT_EQ(key.Sent()[0].block.lc, 526);
     EXPECT_EQ(
         WireBytes(key.Sent()[0]),
         Wire(0x32, 2, 0x2001, Cat({Le16(0), Le16(0), Le16(520), RsaPrivateWire(bits, 65537)})));
@@ -234,7 +234,7 @@ TEST(DownloadExeFile, ThreeImagesAreLaidEndToEndAtMultiplesOfFourWithZeroPadding
             Wire(0x49, 2, 0,
                  Cat({DirEntry(0x0101, 3, 0, 8), DirEntry(0x0102, 0, 8, 8),
                       DirEntry(0x0103, 255, 16, 4), Repeat(61 * 8, 0xFF)})));
-  EXPECT_EQ(key.Sent()[2].sendLength, 520);
+  EXPECT_EQ(key.Sent()[2].wireLength, 520);
 }
 
 TEST(DownloadExeFile, ExactlySixtyFourKibibytesGoInSixtyFourChunks) {
@@ -325,7 +325,7 @@ TEST(Update, OneCommandPerPacketUntilTheFirstFailure) {
       EXPECT_EQ(
           WireBytes(key.Sent()[i]),
           Wire(0x61, 1, 0, Bytes(packets.begin() + i * 1024, packets.begin() + (i + 1) * 1024)));
-      EXPECT_EQ(key.Sent()[i].sendLength, 1032);
+      EXPECT_EQ(key.Sent()[i].wireLength, 1032);
     }
   }
   {

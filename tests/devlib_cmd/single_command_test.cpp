@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct Case {
   std::uint32_t wrongLength = DEV_OK;
   bool longerAccepted = false;  // only the first bytes of a longer reply are taken
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 template <typename T>
 T* As(std::uint8_t* out) {
@@ -89,12 +92,6 @@ std::vector<Case> Cases() {
        Cat({kPid, {0}, kAdmin, {0}}),
        {},
        DEV_ERR_UNKNOWN},
-      {"RFS", 0, [](DeviceRecord* r, std::uint8_t*) { return Cmd_RFS(r); }, {}, Wire(0x15, 1, 0)},
-      {"SwitchProtocol",
-       0,
-       [](DeviceRecord* r, std::uint8_t*) { return Cmd_SwitchProtocol(r, 1); },
-       {},
-       Wire(0x15, 2, 1)},
       {"ChangePIN",
        0,
        [](DeviceRecord* r, std::uint8_t*) {

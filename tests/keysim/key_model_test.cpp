@@ -10,12 +10,6 @@
 namespace keysim::testing {
 namespace {
 
-Bytes Le32(std::uint32_t v) {
-  Bytes b;
-  AppendLe32(b, v);
-  return b;
-}
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes Access(std::uint16_t offset, std::uint16_t length, const Bytes& payload = {}) {
   Bytes b = {0, 0};
   AppendLe16(b, offset);

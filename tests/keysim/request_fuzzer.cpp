@@ -1,9 +1,12 @@
 // Fuzz target: whatever reaches a key. The first byte picks the path: raw request bytes on
 // either transport, a plaintext command sent on an open channel (reaching the command
-// handlers), or output reports for the HID reassembly.
+// handlers), output reports for the HID reassembly, or a series of plaintext commands run
+// on the key model with the administrator PIN verified (so that files, executables and
+// keys made by one command are used by the next).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "keysim/reply_layout.h"
 #include "keysim/simulated_key.h"
@@ -25,7 +28,7 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   Harness h;
-  const std::uint8_t mode = data[0] % 4;
+  const std::uint8_t mode = data[0] % 5;
   ++data;
   --size;
   using keysim::Transport;
@@ -51,6 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       h.key->Exchange(Transport::kCard, wire.data(), wire.size());
       break;
     }
+    case 4:
+      h.key->WithModel([&](keysim::KeyModel& model) {
+        keysim::Command login;
+        login.ins = 0x20;
+        login.p1p2 = 1;
+        const std::string& pin = model.config().adminPin;
+        login.data.assign(pin.begin(), pin.end());
+        model.Execute(login);
+        while (size >= keysim::kHeaderSize) {
+          std::size_t length = keysim::RoundUp8(keysim::kHeaderSize + keysim::LoadLe16(data + 6));
+          if (length > size) break;
+          auto command = keysim::ParseCommand(data, length);
+          if (!command) break;
+          model.Execute(*command);
+          data += length;
+          size -= length;
+        }
+      });
+      break;
     default: {
       keysim::hid::Reassembler assembler(keysim::hid::kOutputReportId);
       for (std::size_t at = 0; at + keysim::hid::kReportSize <= size;

@@ -2,6 +2,7 @@
 #include "registry_probe.h"
 #include "typelib_test_util.h"
 #include "winlayer/registry.h"
+#include "winlayer/typelib/declare.h"
 
 using namespace typelibtest;
 
@@ -69,6 +70,30 @@ TEST_F(TypeLibRegistrationTest, UnregisteringOneVersionKeepsAnother) {
   ASSERT_EQ(UnRegisterTypeLib(LIBID_ComFixtureLib, 1, 0, 0, SYS_WIN64), S_OK);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kLibKey + L"\\1.0"));
   EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kLibKey + L"\\2.0"));
+}
+
+TEST_F(TypeLibRegistrationTest, ALibraryDeclaredFor32BitWindowsRegistersUnderWin32) {
+  using namespace winlayer::typelib;
+  ComPtr<ITypeLib> declared;
+  ASSERT_EQ(CreateTypeLib(LibraryBuilder(L"Win32Lib", LIBID_ComFixtureLib, 1, 0, 0x409)
+                              .SysKind(SYS_WIN32)
+                              .Build(),
+                          declared.Put()),
+            S_OK);
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(declared->GetLibAttr(&attr), S_OK);
+  EXPECT_EQ(attr->syskind, SYS_WIN32);
+  EXPECT_EQ(attr->lcid, 0x409u);
+  declared->ReleaseTLibAttr(attr);
+
+  const std::wstring path = comfixture::FixturePathW();
+  ASSERT_EQ(RegisterTypeLib(declared.get(), path.c_str(), nullptr), S_OK);
+  EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kLibKey + L"\\1.0\\409\\win32"), path);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kLibKey + L"\\1.0\\409\\win64"));
+  ComPtr<ITypeLib> loaded;
+  EXPECT_EQ(LoadRegTypeLib(LIBID_ComFixtureLib, 1, 0, 0x409, loaded.Put()), S_OK);
+  ASSERT_EQ(UnRegisterTypeLib(LIBID_ComFixtureLib, 1, 0, 0x409, SYS_WIN32), S_OK);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kLibKey));
 }
 
 }  // namespace

@@ -7,7 +7,14 @@
 
 namespace devlib {
 
+namespace {
+WireTransport* g_transportForTesting = nullptr;
+}  // namespace
+
+void Link_SetTransportForTesting(WireTransport* transport) { g_transportForTesting = transport; }
+
 WireTransport* Link_TransportOf(std::uint16_t kind) {
+  if (g_transportForTesting != nullptr) return g_transportForTesting;
   switch (kind) {
     case kTransportHid:
       return &Link_HidTransport();

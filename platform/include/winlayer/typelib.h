@@ -3,7 +3,9 @@
 // Registration writes, below HKEY_CLASSES_ROOT (or HKEY_CURRENT_USER\Software\Classes for
 // the ForUser forms):
 //   TypeLib\{LIBID}\<major>.<minor>           = library help string, else its name
-//   TypeLib\{LIBID}\<major>.<minor>\<lcid>\win64 (win32 in 32-bit builds) = full path
+//   TypeLib\{LIBID}\<major>.<minor>\<lcid>\<platform> = full path; the platform the library
+//                                             declares: win64 (win32 in 32-bit builds) unless
+//                                             it names another
 //   TypeLib\{LIBID}\<major>.<minor>\FLAGS     = library flags, decimal
 //   TypeLib\{LIBID}\<major>.<minor>\HELPDIR   = help directory (the file's directory)
 //   Interface\{IID}                           = name of each dual or oleautomation interface

@@ -19,6 +19,7 @@
 
 #include "winlayer/atl/registrar.h"
 #include "winlayer/oaidl.h"
+#include "winlayer/objbase.h"
 
 namespace ATL {
 
@@ -74,6 +75,9 @@ class WINLAYER_ATL_API CAtlModule {
   virtual LONG Lock();
   virtual LONG Unlock();
   virtual LONG GetLockCount();
+  // The process's global interface table, with a reference the caller releases. Made on
+  // first use and held by the module until it ends. E_POINTER for a null ppGIT.
+  virtual HRESULT GetGITPtr(IGlobalInterfaceTable** ppGIT);
   // The module's replacements for every script (for example "APPID").
   virtual HRESULT AddCommonRGSReplacements(IRegistrarBase* registrar);
 
@@ -111,6 +115,7 @@ class WINLAYER_ATL_API CAtlModule {
   _ATL_REGISTRY_RESOURCE** resources_;
   std::atomic<LONG> lockCount_{0};
   std::mutex mutex_;
+  IGlobalInterfaceTable* git_ = nullptr;  // one reference while the module lives
   std::vector<std::pair<void (*)(void*), void*>> termFunctions_;
   bool perUser_ = false;
 };

@@ -335,6 +335,11 @@ class LibraryBuilder {
     library_.helpString = text;
     return *this;
   }
+  // The platform the library is declared for (default: the one of this build).
+  LibraryBuilder& SysKind(SYSKIND syskind) {
+    library_.syskind = syskind;
+    return *this;
+  }
   LibraryBuilder& Add(TypeDecl type) {
     library_.types.push_back(std::move(type));
     return *this;

@@ -66,6 +66,9 @@ struct LibraryDecl {
   WORD majorVersion = 1;
   WORD minorVersion = 0;
   LCID lcid = 0;
+  // The platform the library is declared for; registration files it under that platform's
+  // key ("win32" or "win64").
+  SYSKIND syskind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
   std::wstring helpString;
   std::vector<TypeDecl> types;
 };

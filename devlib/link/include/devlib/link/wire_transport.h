@@ -80,6 +80,11 @@ class WireTransport {
 // The transport of a record kind (kTransportHid or kTransportCard); nullptr for any other.
 WireTransport* Link_TransportOf(std::uint16_t kind);
 
+// Test seam: while transport is set, Link_TransportOf gives it for every kind, so every exchange
+// and handshake passes through it under the real channel; nullptr restores the real transports.
+// The caller keeps transport alive while it is set. Set it only while no exchange runs.
+void Link_SetTransportForTesting(WireTransport* transport);
+
 // The real transports: HID reports, and one T=1 exchange per block.
 WireTransport& Link_HidTransport();
 WireTransport& Link_CardTransport();

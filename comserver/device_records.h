@@ -1,0 +1,20 @@
+// The device library's records and status codes as ZelCtl's methods use them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "devlib/cmd/records.h"
+#include "devlib/link/device_info.h"
+#include "devlib/link/status.h"
+
+namespace zelctl {
+
+// Most keys one enumeration reports.
+inline constexpr std::size_t kMaxDevices = 64;
+
+inline constexpr std::uint32_t kStatusOk = devlib::DEV_OK;
+inline constexpr std::uint32_t kStatusInvalidParam = devlib::DEV_ERR_INVALID_PARAM;
+inline constexpr std::uint32_t kStatusBuffer = devlib::DEV_ERR_BUFFER;
+
+}  // namespace zelctl
