@@ -20,24 +20,20 @@
 
 #include "in_process_host.h"
 #include "openssl_reference.h"
+#include "openssl_verdicts.h"
 
 namespace keysim::testing {
 namespace {
 
-// OpenSSL's PKCS#1 v1.5 public-key operations: signature recovery (block type 1 removed)
-// or encryption (block type 2 added).
-enum class PublicOp { kRecover, kEncrypt };
-Bytes OpensslPublic(PublicOp op, const RsaPublicKeyRecord& rec, const Bytes& input) {
+// OpenSSL: block type 2 padding and the public operation.
+Bytes OpensslEncryptPkcs1(const RsaPublicKeyRecord& rec, const Bytes& input) {
   Ptr<EVP_PKEY> key = OpensslRsaPublic(rec);
   Ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
   Bytes out(256);
   std::size_t n = out.size();
-  const bool recover = op == PublicOp::kRecover;
-  bool ok =
-      (recover ? EVP_PKEY_verify_recover_init(ctx.get()) : EVP_PKEY_encrypt_init(ctx.get())) > 0 &&
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0 &&
-      (recover ? EVP_PKEY_verify_recover(ctx.get(), out.data(), &n, input.data(), input.size())
-               : EVP_PKEY_encrypt(ctx.get(), out.data(), &n, input.data(), input.size())) > 0;
+  bool ok = EVP_PKEY_encrypt_init(ctx.get()) > 0 &&
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0 &&
+            EVP_PKEY_encrypt(ctx.get(), out.data(), &n, input.data(), input.size()) > 0;
   if (!ok) return {};
   out.resize(n);
   return out;
@@ -72,7 +68,7 @@ TEST_P(RsaKeyPair, Pkcs1SignatureRecoversWithOpenssl) {
     CryptoResult sig = RsaPrivate(key, RsaPadding::kPkcs1, message.data(), message.size());
     ASSERT_TRUE(sig.ok()) << length;
     ASSERT_EQ(sig.data.size(), k);
-    EXPECT_EQ(OpensslPublic(PublicOp::kRecover, key.publicKey, sig.data), message) << length;
+    EXPECT_EQ(OpensslRecoverPkcs1(key.publicKey, sig.data), message) << length;
     // The block under the signature is 00 01 FF..FF 00 message.
     CryptoResult block = RsaPublicRecover(key.publicKey, RsaPadding::kRaw, sig.data.data(), k);
     ASSERT_TRUE(block.ok());
@@ -91,7 +87,7 @@ TEST_P(RsaKeyPair, Pkcs1SignatureRecoversWithOpenssl) {
 TEST_P(RsaKeyPair, Pkcs1EncryptionBothWaysWithOpenssl) {
   Bytes message = Random(k - kPkcs1Overhead);
   // OpenSSL encrypts, the key decrypts.
-  Bytes cipher = OpensslPublic(PublicOp::kEncrypt, key.publicKey, message);
+  Bytes cipher = OpensslEncryptPkcs1(key.publicKey, message);
   ASSERT_EQ(cipher.size(), k);
   CryptoResult plain = RsaPrivateDecrypt(key, RsaPadding::kPkcs1, cipher.data(), cipher.size());
   ASSERT_TRUE(plain.ok());
@@ -228,25 +224,6 @@ Ptr<EVP_PKEY> OpensslEccPublic(const CurveCase& c, const EccPublicKeyRecord& rec
   return FromData(c.keyType, bld.get());
 }
 
-// OpenSSL's verdict on r‖s over a digest; SM2's digest is the 32-byte value e.
-bool OpensslVerify(const CurveCase& c, const EccPublicKeyRecord& rec, const Bytes& digest,
-                   const Bytes& signature) {
-  Ptr<EVP_PKEY> key = OpensslEccPublic(c, rec);
-  if (!key) return false;
-  Ptr<ECDSA_SIG> sig(ECDSA_SIG_new());
-  ECDSA_SIG_set0(sig.get(), BN_bin2bn(signature.data(), 32, nullptr),
-                 BN_bin2bn(signature.data() + 32, 32, nullptr));
-  unsigned char* der = nullptr;
-  int derLength = i2d_ECDSA_SIG(sig.get(), &der);
-  Bytes tbs = digest;
-  if (c.curve == EccCurve::kSm2) tbs.insert(tbs.begin(), 32 - digest.size(), 0);
-  Ptr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
-  bool ok = EVP_PKEY_verify_init(ctx.get()) > 0 &&
-            EVP_PKEY_verify(ctx.get(), der, derLength, tbs.data(), tbs.size()) == 1;
-  OPENSSL_free(der);
-  return ok;
-}
-
 class EccKeyPair : public ::testing::TestWithParam<CurveCase> {
  protected:
   void SetUp() override {
@@ -272,7 +249,6 @@ TEST_P(EccKeyPair, RecordsCarryTheCurveWord) {
 }
 
 TEST_P(EccKeyPair, SignatureVerifiesHereAndWithOpenssl) {
-  const CurveCase& c = GetParam();
   for (std::size_t length : {1, 20, 24, 32}) {
     Bytes digest = Random(length);
     CryptoResult sig = EccSign(priv, digest.data(), digest.size());
@@ -280,7 +256,7 @@ TEST_P(EccKeyPair, SignatureVerifiesHereAndWithOpenssl) {
     ASSERT_EQ(sig.data.size(), kEccSignatureSize);
     EXPECT_EQ(EccVerify(pub, digest.data(), digest.size(), sig.data.data()), CryptoStatus::kOk)
         << length;
-    EXPECT_TRUE(OpensslVerify(c, pub, digest, sig.data)) << length;
+    EXPECT_TRUE(OpensslEccVerify(pub, digest, sig.data)) << length;
 
     Bytes otherDigest = digest;
     otherDigest[0] ^= 0x01;
