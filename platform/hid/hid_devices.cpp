@@ -176,9 +176,22 @@ BOOL HidReadReport(HANDLE device, void* report, DWORD length) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return WithDevice(device, [&](winlayer::hid::Device& d) {
-    return d.Read(static_cast<std::uint8_t*>(report), length);
+  DWORD failure = ERROR_SUCCESS;
+  const BOOL read = WithDevice(device, [&](winlayer::hid::Device& d) {
+    switch (d.Read(static_cast<std::uint8_t*>(report), length)) {
+      case winlayer::hid::ReadResult::kReport:
+        return true;
+      case winlayer::hid::ReadResult::kWaitFailed:
+        failure = ERROR_OPERATION_ABORTED;
+        return false;
+      case winlayer::hid::ReadResult::kDeviceGone:
+        break;
+    }
+    failure = ERROR_DEVICE_NOT_CONNECTED;
+    return false;
   });
+  if (!read && failure != ERROR_SUCCESS) SetLastError(failure);
+  return read;
 }
 
 BOOL HidCloseDevice(HANDLE device) {

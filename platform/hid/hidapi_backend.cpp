@@ -24,9 +24,13 @@ class HidapiDevice : public Device {
   }
 
   // hidraw hands numbered reports back with their id in byte 0.
-  bool Read(std::uint8_t* report, std::size_t length) override {
-    if (hid_set_nonblocking(device_, 0) != 0) return false;
-    return hid_read(device_, report, length) > 0;
+  // hid_read fails when the device is gone; a blocking read that ends with no report is a
+  // wait that failed.
+  ReadResult Read(std::uint8_t* report, std::size_t length) override {
+    if (hid_set_nonblocking(device_, 0) != 0) return ReadResult::kDeviceGone;
+    const int got = hid_read(device_, report, length);
+    if (got < 0) return ReadResult::kDeviceGone;
+    return got > 0 ? ReadResult::kReport : ReadResult::kWaitFailed;
   }
 
   bool Flush() override {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "fake_wire_transport.h"
 #include "key_side_cipher.h"
 #include "temp_root.h"
+#include "winlayer/debug_output.h"
 #include "winlayer/sync.h"
 
 namespace devlib {
@@ -196,6 +199,8 @@ TEST_F(SecureExchangeTest, OutcomesUnderEachTransportsRules) {
     c.script(transport);
     bool heldDuringExchange = false;
     transport.set_on_exchange([&] { heldDuringExchange = !GlobalMutexFree(); });
+    std::vector<std::string> lines;
+    winlayer::SetDebugOutputSinkForTesting([&](const std::string& text) { lines.push_back(text); });
     CommandBlock block;
     CommandBlock_Fill(block, c.reset ? kResetIns : kEchoIns, c.p1p2, 0, nullptr, 0);
     EXPECT_EQ(Link_SecureExchange(Link_FindRecord(handle), block, transport,
@@ -208,8 +213,22 @@ TEST_F(SecureExchangeTest, OutcomesUnderEachTransportsRules) {
     if (c.exchanges == 2) {
       EXPECT_EQ(transport.sent()[0], transport.sent()[1]) << c.what;
     }
+    winlayer::SetDebugOutputSinkForTesting(nullptr);
     EXPECT_TRUE(heldDuringExchange) << c.what;
     EXPECT_TRUE(GlobalMutexFree()) << c.what;
+    // A failure says why in one line; a success says nothing.
+    if (c.code == DEV_OK) {
+      EXPECT_TRUE(lines.empty()) << c.what;
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << c.what;
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08X\n", static_cast<unsigned>(c.code));
+      const std::string prefix = std::string("devlib: Link_SecureExchange: ") +
+                                 Link_TransportOf(c.kind)->rules().name + ": ";
+      EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+      EXPECT_NE(lines[0].find(code), std::string::npos) << lines[0];
+      EXPECT_EQ(lines[0].find("link closed") != std::string::npos, c.closed) << lines[0];
+    }
   }
 }
 

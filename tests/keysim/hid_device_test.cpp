@@ -29,7 +29,10 @@ class HidDeviceTest : public ::testing::Test {
       EXPECT_TRUE(device->Write(r.data(), r.size()));
     std::vector<hid::Report> reports;
     hid::Report r;
-    while (device->Read(r.data(), r.size())) reports.push_back(r);  // until the queue is dry
+    // Until the queue is dry (the read's wait ends without a report).
+    while (device->Read(r.data(), r.size()) == winlayer::hid::ReadResult::kReport) {
+      reports.push_back(r);
+    }
     return reports;
   }
 
@@ -74,14 +77,14 @@ TEST_F(HidDeviceTest, LargestCommandAndReply) {
   for (const hid::Report& r : hid::Frame(hid::kOutputReportId, wire)) device->Write(r.data(), 65);
   EXPECT_TRUE(device->Flush());
   hid::Report r;
-  EXPECT_FALSE(device->Read(r.data(), r.size()));
+  EXPECT_EQ(device->Read(r.data(), r.size()), winlayer::hid::ReadResult::kWaitFailed);
 }
 
 TEST_F(HidDeviceTest, BrokenOutputFramingIsRefused) {
   hid::Report r = hid::Frame(hid::kOutputReportId, Bytes(16))[0];
   r[hid::kLengthAt] = 59;
   ASSERT_TRUE(device->Write(r.data(), r.size()));
-  ASSERT_TRUE(device->Read(r.data(), r.size()));
+  ASSERT_EQ(device->Read(r.data(), r.size()), winlayer::hid::ReadResult::kReport);
   EXPECT_EQ(LoadBe16(&r[hid::kTotalAt]), 2);
   EXPECT_EQ(Bytes(r.begin() + hid::kChunkAt, r.begin() + hid::kChunkAt + 2), Bytes({0x87, 0x6A}));
 }
@@ -95,7 +98,7 @@ TEST_F(HidDeviceTest, UnplugFailsAPendingRead) {
     backend->Unplug(path);
   });
   hid::Report r;
-  EXPECT_FALSE(waiting->Read(r.data(), r.size()));  // fails at once
+  EXPECT_EQ(waiting->Read(r.data(), r.size()), winlayer::hid::ReadResult::kDeviceGone);  // at once
   unplug.join();
   EXPECT_FALSE(device->Write(r.data(), r.size()));
 }
@@ -141,7 +144,7 @@ TEST_F(HidDeviceTest, FailedWriteReadAndRemoval) {
   for (const hid::Report& r : hid::Frame(hid::kOutputReportId, wire))
     EXPECT_TRUE(device->Write(r.data(), r.size()));
   hid::Report r;
-  EXPECT_FALSE(device->Read(r.data(), r.size()));
+  EXPECT_EQ(device->Read(r.data(), r.size()), winlayer::hid::ReadResult::kDeviceGone);
   EXPECT_EQ(FakeHost::HidCommand(*device, channel, MakeCommand(0x11))->status, 0x9000);
 
   key->AddFault(Fault::Remove());

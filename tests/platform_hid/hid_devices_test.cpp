@@ -17,8 +17,9 @@ using winlayer::hid::DeviceInterface;
 // An in-memory device that echoes every output report back as an input report.
 class FakeEchoDevice : public winlayer::hid::Device {
  public:
-  explicit FakeEchoDevice(std::shared_ptr<std::deque<std::vector<std::uint8_t>>> queue)
-      : queue_(std::move(queue)) {}
+  FakeEchoDevice(std::shared_ptr<std::deque<std::vector<std::uint8_t>>> queue,
+                 std::shared_ptr<winlayer::hid::ReadResult> whenDry)
+      : queue_(std::move(queue)), whenDry_(std::move(whenDry)) {}
   bool Write(const std::uint8_t* report, std::size_t length) override {
     if (length != winlayer::hid::kReportSize) return false;
     std::vector<std::uint8_t> copy(report, report + length);
@@ -26,11 +27,11 @@ class FakeEchoDevice : public winlayer::hid::Device {
     queue_->push_back(copy);
     return true;
   }
-  bool Read(std::uint8_t* report, std::size_t length) override {
-    if (queue_->empty()) return false;  // a real device would block
+  winlayer::hid::ReadResult Read(std::uint8_t* report, std::size_t length) override {
+    if (queue_->empty()) return *whenDry_;  // a real device would block
     std::copy(queue_->front().begin(), queue_->front().begin() + length, report);
     queue_->pop_front();
-    return true;
+    return winlayer::hid::ReadResult::kReport;
   }
   bool Flush() override {
     queue_->clear();
@@ -39,6 +40,7 @@ class FakeEchoDevice : public winlayer::hid::Device {
 
  private:
   std::shared_ptr<std::deque<std::vector<std::uint8_t>>> queue_;
+  std::shared_ptr<winlayer::hid::ReadResult> whenDry_;
 };
 
 class FakeBackend : public winlayer::hid::Backend {
@@ -46,10 +48,13 @@ class FakeBackend : public winlayer::hid::Backend {
   std::vector<DeviceInterface> interfaces;
   std::shared_ptr<std::deque<std::vector<std::uint8_t>>> queue =
       std::make_shared<std::deque<std::vector<std::uint8_t>>>();
+  // How a read on an empty queue ends.
+  std::shared_ptr<winlayer::hid::ReadResult> whenDry =
+      std::make_shared<winlayer::hid::ReadResult>(winlayer::hid::ReadResult::kDeviceGone);
   std::vector<DeviceInterface> Enumerate() override { return interfaces; }
   std::unique_ptr<winlayer::hid::Device> Open(const std::string& path) override {
     for (const auto& at : interfaces) {
-      if (at.path == path) return std::make_unique<FakeEchoDevice>(queue);
+      if (at.path == path) return std::make_unique<FakeEchoDevice>(queue, whenDry);
     }
     return nullptr;
   }
@@ -100,8 +105,12 @@ TEST_F(HidDevicesTest, OpenAttributesReportsAndClose) {
   ASSERT_TRUE(HidReadReport(device, in, sizeof in));
   EXPECT_EQ(in[0], 1);
   EXPECT_EQ(in[7], 0xAB);
-  EXPECT_FALSE(HidReadReport(device, in, sizeof in));  // device reports a failure
+  // Which failure the read met: a device that is gone, or a wait that ended with no report.
+  EXPECT_FALSE(HidReadReport(device, in, sizeof in));
   EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+  *backend_->whenDry = winlayer::hid::ReadResult::kWaitFailed;
+  EXPECT_FALSE(HidReadReport(device, in, sizeof in));
+  EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
 
   ASSERT_TRUE(HidCloseDevice(device));
   EXPECT_FALSE(HidCloseDevice(device));

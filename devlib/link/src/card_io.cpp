@@ -5,6 +5,8 @@
 #include <type_traits>
 
 static_assert(std::is_same_v<SCARDHANDLE, std::intptr_t>, "card handles keep their width");
+static_assert(std::is_same_v<LONG, devlib::card_io::CardStatus>, "statuses keep their width");
+static_assert(SCARD_S_SUCCESS == devlib::card_io::kCardSuccess);
 
 namespace devlib::card_io {
 namespace {
@@ -14,25 +16,25 @@ bool g_haveContext = false;
 
 }  // namespace
 
-bool EnsureContext() {
-  if (g_haveContext) return true;
+CardStatus EnsureContext() {
+  if (g_haveContext) return SCARD_S_SUCCESS;
   SCARDCONTEXT context = 0;
-  if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
-    return false;
-  }
+  const LONG rc = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
+  if (rc != SCARD_S_SUCCESS) return rc;
   g_context = context;
   g_haveContext = true;
-  return true;
+  return SCARD_S_SUCCESS;
 }
 
-bool ListReaders(std::vector<std::string>* names) {
+CardStatus ListReaders(std::vector<std::string>* names) {
   names->clear();
   DWORD size = 0;
-  if (SCardListReaders(g_context, nullptr, nullptr, &size) != SCARD_S_SUCCESS || size == 0) {
-    return false;
-  }
+  LONG rc = SCardListReaders(g_context, nullptr, nullptr, &size);
+  if (rc != SCARD_S_SUCCESS) return rc;
+  if (size == 0) return SCARD_E_NO_READERS_AVAILABLE;
   std::string buffer(size, '\0');
-  if (SCardListReaders(g_context, nullptr, buffer.data(), &size) != SCARD_S_SUCCESS) return false;
+  rc = SCardListReaders(g_context, nullptr, buffer.data(), &size);
+  if (rc != SCARD_S_SUCCESS) return rc;
   buffer.resize(size);
   std::size_t at = 0;
   while (at < buffer.size() && buffer[at] != '\0') {
@@ -41,39 +43,39 @@ bool ListReaders(std::vector<std::string>* names) {
     names->push_back(buffer.substr(at, end - at));
     at = end + 1;
   }
-  return true;
+  return SCARD_S_SUCCESS;
 }
 
-bool Connect(const char* reader, std::intptr_t* card) {
+CardStatus Connect(const char* reader, std::intptr_t* card) {
   SCARDHANDLE handle = 0;
   DWORD protocol = 0;
   *card = 0;
-  if (SCardConnect(g_context, reader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &handle, &protocol) !=
-      SCARD_S_SUCCESS) {
-    return false;
-  }
+  const LONG rc =
+      SCardConnect(g_context, reader, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &handle, &protocol);
+  if (rc != SCARD_S_SUCCESS) return rc;
+  if (handle == 0) return SCARD_E_INVALID_HANDLE;
   *card = handle;
-  return handle != 0;
+  return SCARD_S_SUCCESS;
 }
 
-bool Transmit(std::intptr_t card, const std::uint8_t* send, std::size_t sendLength,
-              std::uint8_t* receive, std::size_t* received) {
+CardStatus Transmit(std::intptr_t card, const std::uint8_t* send, std::size_t sendLength,
+                    std::uint8_t* receive, std::size_t* received) {
   DWORD length = static_cast<DWORD>(*received);
   const LONG rc = SCardTransmit(card, SCARD_PCI_T1, send, static_cast<DWORD>(sendLength), nullptr,
                                 receive, &length);
-  if (rc != SCARD_S_SUCCESS) return false;
+  if (rc != SCARD_S_SUCCESS) return rc;
   *received = length <= *received ? length : *received;
-  return true;
+  return SCARD_S_SUCCESS;
 }
 
-bool Reconnect(std::intptr_t card) {
+CardStatus Reconnect(std::intptr_t card) {
   DWORD protocol = 0;
-  return SCardReconnect(card, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, SCARD_LEAVE_CARD, &protocol) ==
-         SCARD_S_SUCCESS;
+  return SCardReconnect(card, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, SCARD_LEAVE_CARD, &protocol);
 }
 
-void Disconnect(std::intptr_t card) {
-  if (card != 0) SCardDisconnect(card, SCARD_LEAVE_CARD);
+CardStatus Disconnect(std::intptr_t card) {
+  if (card == 0) return SCARD_S_SUCCESS;
+  return SCardDisconnect(card, SCARD_LEAVE_CARD);
 }
 
 }  // namespace devlib::card_io

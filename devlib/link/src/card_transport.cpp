@@ -1,6 +1,7 @@
 // Smart-card transport: the whole wire form of a block in one T=1 exchange. The reply ends in
 // the status word, SW1 then SW2.
 #include "card_io.h"
+#include "link_log.h"
 #include "devlib/link/handshake.h"
 #include "devlib/link/status.h"
 #include "devlib/link/wire_transport.h"
@@ -9,6 +10,7 @@ namespace devlib {
 namespace {
 
 constexpr TransportRules kCardRules = {
+    "smart card",
     kTransportCard,
     kCardChallengeFill,
     DEV_ERR_COMM,  // no channel key for the link
@@ -26,9 +28,13 @@ class CardTransport final : public WireTransport {
                       std::uint8_t* reply) override {
     WireResult result;
     std::size_t received = kWireReplySize;
-    if (!card_io::Transmit(record.cardHandle, wire, wireLength, reply, &received)) {
+    const card_io::CardStatus status =
+        card_io::Transmit(record.cardHandle, wire, wireLength, reply, &received);
+    if (status != card_io::kCardSuccess) {
       result.status = DEV_ERR_COMM;
       result.linkLost = true;
+      result.failedCall = "SCardTransmit";
+      result.callStatus = status;
       return result;
     }
     result.replyLength = received;
@@ -38,7 +44,12 @@ class CardTransport final : public WireTransport {
     return result;
   }
 
-  bool Reconnect(DeviceRecord& record) override { return card_io::Reconnect(record.cardHandle); }
+  bool Reconnect(DeviceRecord& record) override {
+    const card_io::CardStatus status = card_io::Reconnect(record.cardHandle);
+    if (status == card_io::kCardSuccess) return true;
+    Link_Note("SCardReconnect", "card 0x%lX: 0x%lX", static_cast<long>(record.cardHandle), status);
+    return false;
+  }
 };
 
 }  // namespace

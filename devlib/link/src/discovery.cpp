@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "card_io.h"
+#include "devlib/link/byte_helpers.h"
 #include "devlib/link/handshake.h"
 #include "devlib/link/locks.h"
 #include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
+#include "link_log.h"
 #include "winlayer/hid.h"
 #include "winlayer/last_error.h"
 #include "winlayer/sync.h"
@@ -48,35 +50,54 @@ bool Link_PathFits(const char* path) {
 
 std::uint32_t Link_EnumCcid(DeviceInfo* infos, std::uint32_t* count) {
   *count = 0;
-  if (!card_io::EnsureContext()) return DEV_ERR_COMM;
+  const card_io::CardStatus context = card_io::EnsureContext();
+  if (context != card_io::kCardSuccess) {
+    return Link_Fail(__func__, DEV_ERR_COMM, "SCardEstablishContext 0x%lX", context);
+  }
   DeviceList& list = Link_DeviceList();
   std::vector<std::string> readers;
-  card_io::ListReaders(&readers);
+  const card_io::CardStatus listed = card_io::ListReaders(&readers);
+  if (listed != card_io::kCardSuccess) Link_Note(__func__, "SCardListReaders 0x%lX", listed);
   for (const std::string& reader : readers) {
     if (list.count >= kKeysPerScan) break;
     if (reader.compare(0, sizeof kReaderPrefix - 1, kReaderPrefix) != 0) continue;
-    if (!Link_PathFits(reader.c_str())) continue;
+    if (!Link_PathFits(reader.c_str())) {
+      Link_Note(__func__, "reader name of %zu bytes does not fit, skipped", reader.size());
+      continue;
+    }
     std::intptr_t card = 0;
-    if (!card_io::Connect(reader.c_str(), &card)) continue;
+    const card_io::CardStatus connected = card_io::Connect(reader.c_str(), &card);
+    if (connected != card_io::kCardSuccess) {
+      Link_Note(__func__, "\"%s\": SCardConnect 0x%lX, skipped", reader.c_str(), connected);
+      continue;
+    }
     DeviceRecord scratch{};
     scratch.transport = kTransportCard;
     scratch.cardHandle = card;
     CopyPath(scratch, reader.c_str());
     scratch.keyMutex = Link_OpenDeviceMutex(false, scratch.path);
     std::uint8_t channelKey[8];
-    if (Link_HandshakeCcid(&scratch, channelKey) == DEV_OK) {
+    const std::uint32_t handshake = Link_HandshakeCcid(&scratch, channelKey);
+    Link_WipeSecret(channelKey, sizeof channelKey);
+    if (handshake == DEV_OK) {
       ListKey(scratch, kTransportCard, &infos);
+    } else {
+      Link_Note(__func__, "\"%s\": handshake 0x%08X, skipped", reader.c_str(), handshake);
     }
     card_io::Disconnect(card);
     if (scratch.keyMutex != nullptr) CloseHandle(scratch.keyMutex);
   }
   *count = list.count;
-  return list.count > 0 ? DEV_OK : DEV_ERR_NO_DEVICE;
+  if (list.count == 0) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "no key behind a reader");
+  return DEV_OK;
 }
 
 std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count) {
   HDEVINFO interfaces = HidGetDeviceInterfaces();
-  if (interfaces == nullptr) return DEV_ERR_INVALID_HANDLE;
+  if (interfaces == nullptr) {
+    return Link_Fail(__func__, DEV_ERR_INVALID_HANDLE, "HID interface list not available (%u)",
+                     static_cast<unsigned>(GetLastError()));
+  }
   DeviceList& list = Link_DeviceList();
   std::vector<char> path(kInterfacePathMax);
   for (DWORD index = 0; index < kHidInterfacesScanned && list.count < kDeviceListSize; ++index) {
@@ -86,9 +107,16 @@ std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count) {
       if (GetLastError() == ERROR_NO_MORE_ITEMS || required > kInterfacePathMax) break;
       continue;
     }
-    if (!Link_PathFits(path.data())) continue;
+    if (!Link_PathFits(path.data())) {
+      Link_Note(__func__, "interface %u: path does not fit, skipped", static_cast<unsigned>(index));
+      continue;
+    }
     HANDLE device = HidOpenDevice(path.data());
-    if (device == INVALID_HANDLE_VALUE || device == nullptr) continue;
+    if (device == INVALID_HANDLE_VALUE || device == nullptr) {
+      Link_Note(__func__, "interface %u: open failed (%u), skipped", static_cast<unsigned>(index),
+                static_cast<unsigned>(GetLastError()));
+      continue;
+    }
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
     if (!HidD_GetAttributes(device, &attributes) || attributes.VendorID != kKeyVendorId ||
@@ -102,8 +130,13 @@ std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count) {
     CopyPath(scratch, path.data());
     scratch.keyMutex = Link_OpenDeviceMutex(false, scratch.path);
     std::uint8_t channelKey[8];
-    if (Link_HandshakeHid(&scratch, channelKey) == DEV_OK) {
+    const std::uint32_t handshake = Link_HandshakeHid(&scratch, channelKey);
+    Link_WipeSecret(channelKey, sizeof channelKey);
+    if (handshake == DEV_OK) {
       ListKey(scratch, kTransportHid, &infos);
+    } else {
+      Link_Note(__func__, "interface %u: handshake 0x%08X, skipped", static_cast<unsigned>(index),
+                handshake);
     }
     HidCloseDevice(device);
     if (scratch.keyMutex != nullptr) CloseHandle(scratch.keyMutex);
@@ -126,42 +159,58 @@ std::uint32_t Link_Enum(DeviceInfo* infos, std::uint32_t* count) {
   Link_EnumHid(infos, &total);
   Link_Unlock(nullptr);
   *count = total;
-  return total > 0 ? DEV_OK : DEV_ERR_NO_DEVICE;
+  if (total == 0) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "no key found");
+  return DEV_OK;
 }
 
 std::uint32_t Link_OpenCcid(DeviceRecord* record) {
-  if (!card_io::EnsureContext()) return DEV_ERR_COMM;
+  const card_io::CardStatus context = card_io::EnsureContext();
+  if (context != card_io::kCardSuccess) {
+    return Link_Fail(__func__, DEV_ERR_COMM, "SCardEstablishContext 0x%lX", context);
+  }
   std::intptr_t card = 0;
-  if (!card_io::Connect(record->path, &card)) return DEV_ERR_COMM;
+  const card_io::CardStatus connected = card_io::Connect(record->path, &card);
+  if (connected != card_io::kCardSuccess) {
+    return Link_Fail(__func__, DEV_ERR_COMM, "\"%s\": SCardConnect 0x%lX", record->path,
+                     connected);
+  }
   record->keyMutex = Link_OpenDeviceMutex(false, record->path);
   record->cardHandle = card;
   std::uint8_t channelKey[8];
   const std::uint32_t status = Link_HandshakeCcid(record, channelKey);
-  if (status != DEV_OK) return status;
-  if (!Link_AddCcidSession(card, channelKey)) return DEV_ERR_NO_DEVICE;
+  if (status != DEV_OK) return Link_Fail(__func__, status, "\"%s\": handshake", record->path);
+  const bool added = Link_AddCcidSession(card, channelKey);
+  Link_WipeSecret(channelKey, sizeof channelKey);
+  if (!added) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "smart-card session table full");
   return DEV_OK;
 }
 
 std::uint32_t Link_OpenHid(DeviceRecord* record) {
   HANDLE device = HidOpenDevice(record->path);
-  if (device == INVALID_HANDLE_VALUE || device == nullptr) return DEV_ERR_COMM;
+  if (device == INVALID_HANDLE_VALUE || device == nullptr) {
+    return Link_Fail(__func__, DEV_ERR_COMM, "open failed (%u)",
+                     static_cast<unsigned>(GetLastError()));
+  }
   record->keyMutex = Link_OpenDeviceMutex(false, record->path);
   record->hidHandle = device;
   std::uint8_t channelKey[8] = {};
   const std::uint32_t status = Link_HandshakeHid(record, channelKey);
-  if (status != DEV_OK) return status;
-  if (!Link_AddHidSession(reinterpret_cast<std::intptr_t>(device), channelKey)) {
-    return DEV_ERR_NO_DEVICE;
-  }
+  if (status != DEV_OK) return Link_Fail(__func__, status, "handshake");
+  const bool added = Link_AddHidSession(reinterpret_cast<std::intptr_t>(device), channelKey);
+  Link_WipeSecret(channelKey, sizeof channelKey);
+  if (!added) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "HID session table full");
   return DEV_OK;
 }
 
 std::uint32_t Link_Open(std::uint32_t* handle, std::int32_t index) {
   const DeviceList& list = Link_DeviceList();
-  if (index < 0 || static_cast<std::uint32_t>(index) >= list.count) return DEV_ERR_INVALID_PARAM;
+  if (index < 0 || static_cast<std::uint32_t>(index) >= list.count) {
+    return Link_Fail(__func__, DEV_ERR_INVALID_PARAM, "index %d, %u keys listed", index,
+                     static_cast<unsigned>(list.count));
+  }
   std::uint32_t issued = 0;
   DeviceRecord* record = Link_NewRecord(list.entries[index], &issued);
-  if (record == nullptr) return DEV_ERR_BUFFER;
+  if (record == nullptr) return Link_Fail(__func__, DEV_ERR_BUFFER, "record not allocated");
   Link_Lock(nullptr);
   std::uint32_t status = DEV_ERR_UNKNOWN;
   switch (record->transport) {
@@ -172,6 +221,8 @@ std::uint32_t Link_Open(std::uint32_t* handle, std::int32_t index) {
       status = Link_OpenHid(record);
       break;
     default:
+      Link_Note(__func__, "list entry %d has transport %u", index,
+                static_cast<unsigned>(record->transport));
       break;
   }
   if (status != DEV_OK) {
@@ -179,8 +230,9 @@ std::uint32_t Link_Open(std::uint32_t* handle, std::int32_t index) {
     if (Link_Close(record) != DEV_OK) Link_FreeRecord(record);
   }
   Link_Unlock(nullptr);
-  if (status == DEV_OK) *handle = issued;
-  return status;
+  if (status != DEV_OK) return Link_Fail(__func__, status, "index %d not opened", index);
+  *handle = issued;
+  return DEV_OK;
 }
 
 }  // namespace devlib

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "devlib/crypto/rsa.h"
+#include "devlib/link/byte_helpers.h"
 #include "devlib/link/secure_exchange.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
 #include "devlib/link/wire_transport.h"
+#include "link_log.h"
 #include "handshake_key.h"  // generated from the configured public key file
 
 namespace devlib {
@@ -53,13 +55,15 @@ std::uint32_t Link_OpenHandshakeReply(std::uint8_t reply[kHandshakeBlockSize], s
   std::uint32_t written = 0;
   if (Rsa_PublicBlock(reply, written, reply, kHandshakeBlockSize, g_hostKey) != 0 ||
       written != kHandshakeBlockSize) {
-    return DEV_ERR_COMM;
+    return Link_Fail(__func__, DEV_ERR_COMM, "public-key operation gave %u bytes", written);
   }
   for (std::size_t i = 0; i < kFillOffset; ++i) {
-    if (reply[i] != 0) return DEV_ERR_COMM;
+    if (reply[i] != 0) return Link_Fail(__func__, DEV_ERR_COMM, "answer prefix byte %zu not 0", i);
   }
   for (std::size_t i = kFillOffset; i < kFillOffset + kFillLength; ++i) {
-    if (reply[i] != fill) return DEV_ERR_COMM;
+    if (reply[i] != fill) {
+      return Link_Fail(__func__, DEV_ERR_COMM, "answer byte %zu is not the fill 0x%02X", i, fill);
+    }
   }
   std::memcpy(channelKey, reply + kChannelKeyOffset, 8);
   std::memcpy(info, reply + kDeviceInfoOffset, sizeof *info);
@@ -68,26 +72,51 @@ std::uint32_t Link_OpenHandshakeReply(std::uint8_t reply[kHandshakeBlockSize], s
   return DEV_OK;
 }
 
+namespace {
+
+// Handshake buffers hold the channel key once the answer is open.
+struct WipedOnExit {
+  void* bytes;
+  std::size_t length;
+  ~WipedOnExit() { Link_WipeSecret(bytes, length); }
+};
+
+}  // namespace
+
 std::uint32_t Link_HandshakeCcid(DeviceRecord* record, std::uint8_t channelKey[8]) {
   WireTransport& transport = *Link_TransportOf(kTransportCard);
   const std::uint8_t fill = transport.rules().challengeFill;
   CommandBlock block;
-  if (!Link_BuildChallenge(block, fill)) return DEV_ERR_COMM;
+  if (!Link_BuildChallenge(block, fill)) {
+    return Link_Fail(__func__, DEV_ERR_COMM, "challenge cannot be enciphered");
+  }
   std::uint8_t reply[kWireReplySize] = {};
+  const WipedOnExit wipe{reply, sizeof reply};
   // Sent in the clear, once: no reconnect, no retry.
   const WireResult wire =
       Link_LockedWireExchange(record, transport, &block.cla, block.sendLength, reply);
-  if (wire.status != DEV_OK || wire.replyLength != kCardHandshakeReplySize) return DEV_ERR_COMM;
+  if (wire.status != DEV_OK) {
+    return Link_Fail(__func__, DEV_ERR_COMM, "%s failed (0x%llX)", wire.failedCall,
+                     wire.callStatus);
+  }
+  if (wire.replyLength != kCardHandshakeReplySize) {
+    return Link_Fail(__func__, DEV_ERR_COMM, "answer of %zu bytes", wire.replyLength);
+  }
   // The key answers the handshake with one status byte; the second is not part of the status.
   const std::uint32_t code = Link_StatusToError(wire.statusWord & 0xFF00u);
-  if (code != DEV_OK) return code;
+  if (code != DEV_OK) {
+    return Link_Fail(__func__, code, "status byte 0x%02X", wire.statusWord >> 8);
+  }
   return Link_OpenHandshakeReply(reply, fill, kTransportCard, channelKey, &record->info);
 }
 
 std::uint32_t Link_HandshakeHid(DeviceRecord* record, std::uint8_t channelKey[8]) {
   const std::uint8_t fill = Link_TransportOf(kTransportHid)->rules().challengeFill;
   CommandBlock block;
-  if (!Link_BuildChallenge(block, fill)) return DEV_ERR_COMM;
+  const WipedOnExit wipe{&block, sizeof block};
+  if (!Link_BuildChallenge(block, fill)) {
+    return Link_Fail(__func__, DEV_ERR_COMM, "challenge cannot be enciphered");
+  }
   Link_TransmitHid(record, block);
   // A failed exchange leaves the challenge in the data area, which fails the echo test.
   return Link_OpenHandshakeReply(block.data, fill, kTransportHid, channelKey, &record->info);

@@ -8,11 +8,14 @@
 #include "devlib/link/status.h"
 #include "devlib/link/wire_transport.h"
 #include "winlayer/hid.h"
+#include "winlayer/last_error.h"
+#include "winlayer/winerror.h"
 
 namespace devlib {
 namespace {
 
 constexpr TransportRules kHidRules = {
+    "HID",
     kTransportHid,
     kHidChallengeFill,
     DEV_ERR_UNKNOWN,  // no channel key for the link
@@ -37,6 +40,8 @@ class HidTransport final : public WireTransport {
       Hid_BuildOutputReport(wire, total, offset, report);
       if (!HidWriteReport(device, report, kHidReportSize)) {
         result.status = DEV_ERR_UNKNOWN;
+        result.failedCall = "HidWriteReport";
+        result.callStatus = GetLastError();
         return result;
       }
     }
@@ -47,13 +52,18 @@ class HidTransport final : public WireTransport {
       std::memset(report, 0, sizeof report);
       report[0] = kHidInputReportId;
       if (!HidReadReport(device, report, kHidReportSize)) {
-        result.status = DEV_ERR_COMM;
+        // A wait that ended without a report is not a lost device.
+        const DWORD error = GetLastError();
+        result.status = error == ERROR_OPERATION_ABORTED ? DEV_ERR_UNKNOWN : DEV_ERR_COMM;
+        result.failedCall = "HidReadReport";
+        result.callStatus = error;
         return result;
       }
       step = assembler.Add(report);
     }
     if (step == HidReplyAssembler::Step::kFailed) {
       result.status = assembler.failure();
+      result.failedCall = "input report framing";
       return result;
     }
     result.replyLength = assembler.received();

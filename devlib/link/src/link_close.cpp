@@ -1,4 +1,5 @@
 #include "card_io.h"
+#include "link_log.h"
 #include "devlib/link/locks.h"
 #include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
@@ -21,7 +22,8 @@ std::uint32_t Link_Close(DeviceRecord* record) {
       break;
     default:
       Link_Unlock(nullptr);
-      return DEV_ERR_INVALID_HANDLE;
+      return Link_Fail(__func__, DEV_ERR_INVALID_HANDLE, "record with transport %u stays open",
+                       static_cast<unsigned>(record->transport));
   }
   if (record->keyMutex != nullptr) CloseHandle(record->keyMutex);
   Link_FreeRecord(record);

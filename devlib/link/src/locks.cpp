@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "devlib/link/status.h"
+#include "link_log.h"
+#include "winlayer/last_error.h"
 #include "winlayer/sync.h"
 #include "winlayer/sysinfo.h"
 
@@ -38,7 +40,10 @@ std::uint32_t Link_OpenGlobalMutex() {
     OpenSecurity security;
     if (security.Init()) mutex = CreateMutexA(&security.attributes, FALSE, kGlobalMutexName);
   }
-  if (mutex == nullptr) return DEV_ERR_COMM;
+  if (mutex == nullptr) {
+    return Link_Fail(__func__, DEV_ERR_COMM, "global mutex neither opened nor created (%u)",
+                     static_cast<unsigned>(GetLastError()));
+  }
   g_globalMutex = mutex;
   return DEV_OK;
 }

@@ -1,5 +1,7 @@
 #include "devlib/link/secure_exchange.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "devlib/link/byte_helpers.h"
@@ -8,6 +10,7 @@
 #include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
+#include "link_log.h"
 
 namespace devlib {
 namespace {
@@ -33,16 +36,34 @@ struct ChannelKeyCopy {
   ~ChannelKeyCopy() { Link_WipeSecret(bytes, sizeof bytes); }
 };
 
-// The code of an exchange and whether its link must be closed once the locks are released.
+// The code of an exchange, whether its link must be closed once the locks are released, and
+// why it failed.
 struct Outcome {
-  std::uint32_t code;
-  bool closeLink;
+  std::uint32_t code = DEV_OK;
+  bool closeLink = false;
+  char cause[96] = {};
 };
+
+Outcome Make(std::uint32_t code, bool closeLink, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+Outcome Make(std::uint32_t code, bool closeLink, const char* format, ...) {
+  Outcome outcome;
+  outcome.code = code;
+  outcome.closeLink = closeLink;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(outcome.cause, sizeof outcome.cause, format, args);
+  va_end(args);
+  return outcome;
+}
 
 // A reset or protocol switch may end the connection mid-exchange: every outcome but a refusal
 // for security status closes the link and counts as done.
 Outcome ApplyResetRule(bool reset, Outcome outcome) {
-  if (reset && outcome.code != DEV_ERR_SECURITY_STATUS) return {DEV_OK, true};
+  if (reset && outcome.code != DEV_ERR_SECURITY_STATUS) {
+    return Make(DEV_OK, true, "reset or protocol switch");
+  }
   return outcome;
 }
 
@@ -54,11 +75,14 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
   const bool sealed = mode == ChannelMode::kSealed;
   ChannelKeyCopy channelKey;
   if (sealed && !Link_FindSession(rules.kind, *record, channelKey.bytes)) {
-    return {rules.missingSessionCode, true};
+    return Make(rules.missingSessionCode, true, "no channel key for the link");
   }
   const std::uint32_t total =
       sealed ? Link_RoundUp(block.sendLength, kChannelBlockSize) : block.sendLength;
-  if (total > kCommandHeaderSize + kCommandDataSize) return {DEV_ERR_INVALID_PARAM, false};
+  if (total > kCommandHeaderSize + kCommandDataSize) {
+    return Make(DEV_ERR_INVALID_PARAM, false, "send length %u reaches the length fields",
+                block.sendLength);
+  }
   if (sealed) {
     Link_EncryptChain(&block.cla, &block.cla, channelKey.bytes, static_cast<std::int32_t>(total));
   }
@@ -69,19 +93,29 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
     std::memset(reply, 0, sizeof reply);
     wire = transport.Exchange(*record, &block.cla, total, reply);
   }
-  if (wire.status != DEV_OK) return ApplyResetRule(reset, {wire.status, wire.linkLost});
+  if (wire.status != DEV_OK) {
+    return ApplyResetRule(reset, Make(wire.status, wire.linkLost, "%s failed (0x%llX)",
+                                      wire.failedCall != nullptr ? wire.failedCall : "transfer",
+                                      wire.callStatus));
+  }
   // Not even a status word: the connection is not to be trusted, reset or not.
-  if (wire.replyLength < kStatusWordSize) return {DEV_ERR_COMM, true};
+  if (wire.replyLength < kStatusWordSize) {
+    return Make(DEV_ERR_COMM, true, "reply of %zu bytes, no status word", wire.replyLength);
+  }
 
   const std::size_t bodyLength = wire.replyLength - kStatusWordSize;
   const std::uint8_t* key = sealed ? channelKey.bytes : nullptr;
-  std::uint32_t code = Link_StatusToError(wire.statusWord);
+  Outcome outcome = Make(Link_StatusToError(wire.statusWord), wire.linkLost, "status word 0x%04X",
+                         wire.statusWord);
   if (!rules.openOnlyOnSuccess) {
     const std::uint32_t opened =
         Link_OpenReplyBody(reply, bodyLength, key, rules.plainBodyMax, block);
-    if (opened != DEV_OK) code = opened;
+    if (opened != DEV_OK) {
+      outcome = Make(opened, wire.linkLost, "reply body of %zu bytes cannot be opened (status word 0x%04X)",
+                     bodyLength, wire.statusWord);
+    }
   }
-  Outcome outcome = ApplyResetRule(reset, {code, wire.linkLost});
+  outcome = ApplyResetRule(reset, outcome);
   if (bodyLength == 0 && rules.bareStatusClosingLink != 0 &&
       wire.statusWord == rules.bareStatusClosingLink) {
     outcome.closeLink = true;
@@ -90,7 +124,9 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
       bodyLength == 0) {
     return outcome;
   }
-  return {Link_OpenReplyBody(reply, bodyLength, key, rules.plainBodyMax, block), false};
+  const std::uint32_t opened = Link_OpenReplyBody(reply, bodyLength, key, rules.plainBodyMax, block);
+  if (opened == DEV_OK) return outcome;
+  return Make(opened, false, "reply body of %zu bytes cannot be opened", bodyLength);
 }
 
 }  // namespace
@@ -99,7 +135,9 @@ std::uint32_t Link_SecureExchange(DeviceRecord* record, CommandBlock& block,
                                   WireTransport& transport, ChannelMode mode) {
   const Outcome outcome = ExchangeLocked(record, block, transport, mode);
   if (outcome.closeLink) Link_Close(record);
-  return outcome.code;
+  if (outcome.code == DEV_OK) return DEV_OK;
+  return Link_Fail(__func__, outcome.code, "%s: %s%s", transport.rules().name, outcome.cause,
+                   outcome.closeLink ? "; link closed" : "");
 }
 
 WireResult Link_LockedWireExchange(DeviceRecord* record, WireTransport& transport,

@@ -4,6 +4,7 @@
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
 #include "devlib/link/wire_transport.h"
+#include "link_log.h"
 
 namespace devlib {
 
@@ -43,7 +44,8 @@ std::uint32_t Link_Transmit(DeviceRecord* record, CommandBlock& block) {
     case kTransportCard:
       return Link_TransmitCcid(record, block);
     default:
-      return DEV_ERR_INVALID_PARAM;
+      return Link_Fail(__func__, DEV_ERR_INVALID_PARAM, "record with transport %u",
+                       static_cast<unsigned>(record->transport));
   }
 }
 

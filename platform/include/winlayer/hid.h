@@ -39,7 +39,10 @@ BOOL HidD_GetAttributes(HANDLE device, HIDD_ATTRIBUTES* attributes);
 BOOL HidD_FlushQueue(HANDLE device);
 // Writes one output report (byte 0 the report id); blocks until it is sent.
 BOOL HidWriteReport(HANDLE device, const void* report, DWORD length);
-// Reads one input report (byte 0 receives the report id); blocks until one arrives.
+// Reads one input report (byte 0 receives the report id); blocks until one arrives. FALSE
+// with ERROR_DEVICE_NOT_CONNECTED when the device is gone (the read could not be made),
+// ERROR_OPERATION_ABORTED when the wait for the report ended without one, and
+// ERROR_INVALID_HANDLE for a handle that names no open device.
 BOOL HidReadReport(HANDLE device, void* report, DWORD length);
 BOOL HidCloseDevice(HANDLE device);
 }

@@ -20,6 +20,10 @@ struct DeviceInterface {
   std::uint16_t productId = 0;
 };
 
+// How a read ended: with a report, on a device that is gone (or could not be read at all), or
+// with a wait that ended without a report.
+enum class ReadResult { kReport, kDeviceGone, kWaitFailed };
+
 // One open device. Calls block; there is no time-out.
 class Device {
  public:
@@ -27,8 +31,8 @@ class Device {
   // Writes one 65-byte output report (byte 0 is the report id). False on failure.
   virtual bool Write(const std::uint8_t* report, std::size_t length) = 0;
   // Reads one 65-byte input report into report (byte 0 receives the report id).
-  // Blocks until a report arrives. False on failure (e.g. the device is gone).
-  virtual bool Read(std::uint8_t* report, std::size_t length) = 0;
+  // Blocks until a report arrives or the read fails, and says which.
+  virtual ReadResult Read(std::uint8_t* report, std::size_t length) = 0;
   // Drops input reports already queued. False on failure.
   virtual bool Flush() = 0;
 };

@@ -38,10 +38,16 @@ struct WireResult {
   std::uint16_t statusWord = 0;
   // The connection is gone: the channel closes the link after this exchange.
   bool linkLost = false;
+  // For a failed transfer: the call that failed and its status (a PC/SC status, a platform
+  // last error), for the failure line.
+  const char* failedCall = nullptr;
+  long long callStatus = 0;
 };
 
 // What differs between transports, as data the channel reads.
 struct TransportRules {
+  // The transport's name in failure lines.
+  const char* name;
   // The record kind (kTransportHid or kTransportCard): names the session table of its links.
   std::uint16_t kind;
   // Fill byte of the handshake challenge.
