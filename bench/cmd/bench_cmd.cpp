@@ -1,11 +1,18 @@
-// Cost of a command builder per command, against bare link round trips of the same sizes.
-// Over the simulated HID key, each builder's command is answered with a reply of fixed length;
-// the reference sends blocks of the same Lc through Link_Transmit and gets replies of the same
-// length, in the same run. A ratio near 1 means the builder adds nothing worth noticing to the
-// exchange it makes.
+// Cost of a command builder per call, against bare link round trips of the same sizes, in the
+// same run:
+// - "builder+channel": the builder over the real channel (locks, cipher, reply opening) with a
+//   transport that answers at once with replies sealed in advance: what building and the
+//   channel cost without any I/O;
+// - "over HID": the builder over the simulated HID key, each command answered with a reply of
+//   fixed length;
+// - "link": blocks of the same Lc sent with Link_Transmit to the same key, with replies of the
+//   same lengths (the reference).
+// "ratio" is over HID / link: near 1 means the builder adds nothing worth noticing to the
+// exchanges it makes; "share" is builder+channel / link.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,8 +24,11 @@
 #include "devlib/link/device_record.h"
 #include "devlib/link/discovery.h"
 #include "devlib/link/locks.h"
+#include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
+#include "devlib/link/wire_transport.h"
+#include "key_side_cipher.h"
 #include "keysim/hid_device.h"
 #include "keysim/simulated_key.h"
 #include "pcsc_support.h"
@@ -31,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint8_t kSizedIns = 0x7E;  // reference: replies with P3 bytes
 
-struct Exchange {
+struct ExchangeSize {
   std::size_t lc;
   std::size_t reply;
 };
@@ -40,7 +50,7 @@ struct Case {
   const char* name;
   std::uint8_t ins;                 // the command the key answers ...
   std::size_t reply;                // ... with this many bytes
-  std::vector<Exchange> exchanges;  // what one builder call puts on the link
+  std::vector<ExchangeSize> exchanges;  // what one builder call puts on the link
   std::function<std::uint32_t(DeviceRecord*)> call;
 };
 
@@ -55,6 +65,52 @@ void Answer(keysim::SimulatedKey& key, std::uint8_t ins, std::size_t reply) {
     });
   });
 }
+
+// Answers every exchange at once, in turn, with replies sealed in advance for an open record of
+// its own, so that a call costs only the builder's and the channel's work.
+class CannedKey final : public WireTransport {
+ public:
+  CannedKey() {
+    DeviceRecord entry{};
+    entry.transport = kTransportHid;
+    entry.hidHandle = reinterpret_cast<HANDLE>(kOsHandle);
+    if (Link_NewRecord(entry, &handle_) == nullptr || !Link_AddHidSession(kOsHandle, kKey)) {
+      throw std::runtime_error("cannot open the canned key's record");
+    }
+  }
+  ~CannedKey() override { Link_Close(Link_FindRecord(handle_)); }
+
+  void Load(const std::vector<ExchangeSize>& exchanges) {
+    replies_.clear();
+    next_ = 0;
+    for (const ExchangeSize& e : exchanges) {
+      Bytes reply;
+      if (e.reply > 0) reply = keyside::SealedBody(Bytes(e.reply, 0x5A), e.reply, kKey);
+      reply.push_back(0x00);  // status word 0x9000, low byte first
+      reply.push_back(0x90);
+      replies_.push_back(reply);
+    }
+  }
+  DeviceRecord* Record() const { return Link_FindRecord(handle_); }
+
+  const TransportRules& rules() const override { return Link_HidTransport().rules(); }
+  WireResult Exchange(DeviceRecord&, const std::uint8_t*, std::size_t,
+                      std::uint8_t* reply) override {
+    const Bytes& canned = replies_[next_++ % replies_.size()];
+    std::memcpy(reply, canned.data(), canned.size());
+    WireResult result;
+    result.replyLength = canned.size();
+    result.statusWord = 0x9000;
+    return result;
+  }
+
+ private:
+  static constexpr std::intptr_t kOsHandle = 0x7E570001;
+  static constexpr std::uint8_t kKey[8] = {0x31, 0x38, 0x3F, 0x46, 0x4D, 0x54, 0x5B, 0x62};
+  std::vector<Bytes> replies_;
+  std::size_t next_ = 0;
+  std::uint32_t handle_ = 0;
+};
 
 template <typename F>
 double SecondsPerCall(int rounds, F&& f) {
@@ -172,7 +228,10 @@ int main() {
   exe[0].image = image.data();
   exe[0].imageLength = 1024;
   constexpr int kRuns = 7, kRounds = 200;
-  std::printf("%-22s %10s %10s %7s\n", "builder (HID)", "us/call", "link us", "ratio");
+  CannedKey canned;
+  std::printf("%-22s %16s %10s %8s %6s %6s\n", "builder", "builder+channel", "over HID", "link",
+              "ratio", "share");
+  std::printf("%-22s %16s %10s %8s\n", "", "us/call", "us/call", "us");
   int failures = 0;
   for (const auto& c : Cases(buffer, area, rsa, exe)) {
     Answer(*key, c.ins, c.reply);
@@ -180,7 +239,7 @@ int main() {
       const Bytes data(1024, 0x5A);
       const auto viaBuilder = [&] { return c.call(Link_FindRecord(handle)) == DEV_OK; };
       const auto viaLink = [&] {
-        for (const Exchange& e : c.exchanges) {
+        for (const ExchangeSize& e : c.exchanges) {
           CommandBlock block;
           CommandBlock_Fill(block, kSizedIns, 0, static_cast<std::uint16_t>(e.reply), data.data(),
                             e.lc);
@@ -193,12 +252,21 @@ int main() {
       };
       // Alternating runs, the best of each: the machine is shared, so the least disturbed run
       // is the fairest figure.
-      double builder = 1e9, link = 1e9;
+      canned.Load(c.exchanges);
+      const auto viaCanned = [&] {
+        Link_SetTransportForTesting(&canned);
+        const bool ok = c.call(canned.Record()) == DEV_OK;
+        Link_SetTransportForTesting(nullptr);
+        return ok;
+      };
+      double alone = 1e9, builder = 1e9, link = 1e9;
       for (int run = 0; run < kRuns; ++run) {
+        alone = std::min(alone, SecondsPerCall(kRounds, viaCanned));
         builder = std::min(builder, SecondsPerCall(kRounds, viaBuilder));
         link = std::min(link, SecondsPerCall(kRounds, viaLink));
       }
-      std::printf("%-22s %10.1f %10.1f %7.2f\n", c.name, builder * 1e6, link * 1e6, builder / link);
+      std::printf("%-22s %16.2f %10.1f %8.1f %6.2f %5.1f%%\n", c.name, alone * 1e6, builder * 1e6,
+                  link * 1e6, builder / link, 100.0 * alone / link);
     } catch (const std::exception& e) {
       std::printf("%-22s %s\n", c.name, e.what());
       ++failures;
