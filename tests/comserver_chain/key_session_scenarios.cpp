@@ -96,8 +96,9 @@ TEST_F(KeySession, AKeyThatIsGoneLeavesNothingOfTheLastEnumeration) {
   ASSERT_NE(chain().Text("Zel_GetDongleInfo", {0, 2}), std::string(16, '0'));
   key().AddFault(keysim::Fault::Remove());
   EXPECT_EQ(chain().Text("Zel_GenRandom", {handle, 8}).substr(0, 1), "-");
-  if (chain().transport() == Transport::kCard)
+  if (chain().transport() == Transport::kCard) {
     ASSERT_TRUE(keysim::testing::WaitForCard(keysim::testing::kZelReader0.name, false));
+  }
   EXPECT_EQ(chain().Value("Zel_Enum"), 0xF0000001u);  // no device
   for (int selector : {0, 1})
     EXPECT_EQ(chain().Text("Zel_GetDongleInfo", {0, selector}), "00000000");
