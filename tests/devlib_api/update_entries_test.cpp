@@ -156,4 +156,34 @@ TEST_F(UpdateEntries, TheMotherKeySealsPacketsItsSonApplies) {
   son_->WithModel([](keysim::KeyModel& m) { EXPECT_EQ(m.state().userId, 0x0539u); });
 }
 
+// The mother's reply must be exactly one sealed header; a failed exchange ends the call with
+// its status. Either way nothing is written and the length stays as passed.
+TEST_F(UpdateEntries, TheMotherVariantTakesOnlyAWholeSealedHeader) {
+  std::vector<std::uint8_t> out(kRoom, 0xA5);
+  std::uint32_t length = kRoom;
+  const std::uint8_t value[4] = {1, 0, 0, 0};
+  auto make = [&] {
+    return Dev_MakeUpdatePacketFromMother(motherHandle_, nullptr, 8, 0, 0, 0, value, 4, nullptr,
+                                          out.data(), &length);
+  };
+  EXPECT_EQ(make(), DEV_ERR_CONDITIONS) << "not a mother key (yet)";
+
+  std::uint32_t tries = 0;
+  ASSERT_EQ(Dev_VerifyPIN(motherHandle_, 1, kAdminPin, &tries), DEV_OK);
+  MotherKeyParams params{};
+  params.uiSeedLen = 1;
+  params.userPin[0] = '1';
+  params.bUserTryCount = params.bAdminTryCount = 5;
+  params.key = privateKey_;
+  params.uiCount = 1;
+  ASSERT_EQ(Dev_GenMotherKey(motherHandle_, &params), DEV_OK);
+  ASSERT_EQ(Dev_VerifyPIN(motherHandle_, 1, kAdminPin, &tries), DEV_OK);
+  mother_->AddFault(keysim::Fault::PlaintextLength(127).OnIns(0x61));
+  EXPECT_EQ(make(), DEV_ERR_LENGTH);
+  EXPECT_EQ(length, kRoom);
+  EXPECT_EQ(out, std::vector<std::uint8_t>(kRoom, 0xA5));
+  EXPECT_EQ(make(), DEV_OK) << "the next exchange is whole again";
+  EXPECT_EQ(length, kPacketSize);
+}
+
 }  // namespace
