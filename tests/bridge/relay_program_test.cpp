@@ -1,15 +1,13 @@
 // The wsrelay program itself on its fixed port 7321, with the plug-in and the fixture. Other
 // worktrees run suites on this machine too, so besides CTest's resource lock the test holds
 // /tmp/zel-lock-port7321 while it uses the port.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <thread>
 
 #include "axcall_plugin.h"
+#include "port_lock.h"
 #include "relay_request.h"
 #include "reply_json.h"
 #include "subprocess.h"
@@ -26,25 +24,8 @@ using testing::InvokeRequest;
 using testing::LoadModuleRequest;
 using testing::PluginLibrary;
 
-class PortLock {
- public:
-  PortLock() : fd_(open("/tmp/zel-lock-port7321", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-    if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~PortLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 TEST(RelayProgram, ServesThePluginInAUtf8Locale) {
-  PortLock lock;
+  testsupport::PortLock lock;
   ASSERT_TRUE(lock.held());
   testsupport::ScopedPlatformRoot root;  // inherited by the program: the fixture is found
   testing::RegisteredFixture fixture;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "port_lock.h"
 #include "reply_json.h"
 #include "subprocess.h"
 #include "temp_root.h"
@@ -31,14 +32,7 @@ std::string ReadFile(const std::string& path) {
 
 class WsRelayProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    lockFd = open("/tmp/zel-lock-port7321", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(lockFd, 0);
-    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
-  }
-  void TearDown() override {
-    if (lockFd >= 0) close(lockFd);
-  }
+  void SetUp() override { ASSERT_TRUE(lock.held()); }
 
   std::unique_ptr<testsupport::Subprocess> Start(std::vector<std::string> args = {}) {
     args.insert(args.begin(), testsupport::BuildDir() + "/bin/wsrelay");
@@ -56,8 +50,8 @@ class WsRelayProgram : public ::testing::Test {
   std::string outPath() const { return root.path() + "/wsrelay.out"; }
   std::string errPath() const { return root.path() + "/wsrelay.err"; }
 
+  testsupport::PortLock lock;
   testsupport::ScopedPlatformRoot root;  // the single-instance lock lives here
-  int lockFd = -1;
 };
 
 TEST_F(WsRelayProgram, ServesOneInstanceAndKeepsPayloadsOutOfTheLog) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "winlayer/state_dirs.h"
@@ -38,6 +40,13 @@ ScopedEnv::~ScopedEnv() {
 }
 
 ScopedPlatformRoot::ScopedPlatformRoot() : env_(winlayer::kRootVariable, dir_.path().c_str()) {}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::string BuildDir() {
   const char* dir = std::getenv("ZEL_BUILD_DIR");

@@ -43,6 +43,9 @@ class ScopedPlatformRoot {
   ScopedEnv env_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 // The build's output directory (bin/ and lib/ below it): ZEL_BUILD_DIR, else the parent
 // of the directory of the running test program.
 std::string BuildDir();

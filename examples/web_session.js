@@ -1,0 +1,322 @@
+// A web page's side of the stack: over the browser's own WebSocket it has WsRelay load AxCall,
+// then calls COM methods through it one request at a time, shows each request and reply, and
+// times repeated calls. The outcome is also kept in window.zelSession (a promise of a plain
+// object), so that a program driving the browser can read it:
+//   { connected, error, steps: [{name, request, reply, ms, error}],
+//     timings: [{name, method, param, calls, msPerCall, failed, first}] }
+// A reply is {MsgId, Result, Response} as WsRelay sent it; error is null or a text.
+'use strict';
+
+const FIXTURE_CLSID = '{5E0C7A21-3B4D-4F6E-9A81-2C7D0E4B9F13}';
+const ZELCTL_CLSID = '{6B2E91D4-58A7-4C1F-9D3B-E47A0C85F261}';
+const CONNECT_TIMEOUT_MS = 10000;
+const REPLY_TIMEOUT_MS = 10000;
+
+// One WebSocket to WsRelay; one request in flight at a time.
+class Relay {
+  constructor(url) {
+    this.url = url;
+    this.socket = null;
+    this.pending = null;  // {resolve, reject, timer}
+    this.nextId = 1;
+  }
+
+  open() {
+    return new Promise((resolve, reject) => {
+      let socket;
+      try {
+        socket = new WebSocket(this.url);
+      } catch (e) {
+        reject(new Error('cannot open ' + this.url + ': ' + e.message));
+        return;
+      }
+      const timer = setTimeout(() => {
+        socket.close();
+        reject(new Error('no connection to ' + this.url + ' within ' + CONNECT_TIMEOUT_MS + ' ms'));
+      }, CONNECT_TIMEOUT_MS);
+      socket.onopen = () => {
+        clearTimeout(timer);
+        this.socket = socket;
+        resolve();
+      };
+      // A refused handshake (an origin WsRelay does not allow) ends here, with code 1006.
+      socket.onclose = (event) => {
+        clearTimeout(timer);
+        const why = new Error('connection closed (code ' + event.code + ')');
+        if (this.socket === null) reject(why);
+        this.fail(why);
+      };
+      socket.onmessage = (event) => this.receive(event.data);
+    });
+  }
+
+  close() {
+    if (this.socket) this.socket.close();
+  }
+
+  fail(error) {
+    if (!this.pending) return;
+    const pending = this.pending;
+    this.pending = null;
+    clearTimeout(pending.timer);
+    pending.reject(error);
+  }
+
+  receive(data) {
+    if (!this.pending) return;
+    let reply;
+    try {
+      reply = JSON.parse(data);
+    } catch (e) {
+      this.fail(new Error('reply is not JSON: ' + String(data).slice(0, 200)));
+      return;
+    }
+    const pending = this.pending;
+    this.pending = null;
+    clearTimeout(pending.timer);
+    pending.resolve(reply);
+  }
+
+  // Sends one request object; resolves to the reply object.
+  send(request) {
+    if (!this.socket || this.socket.readyState !== WebSocket.OPEN)
+      return Promise.reject(new Error('not connected'));
+    if (this.pending) return Promise.reject(new Error('a request is already in flight'));
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(
+          () => this.fail(new Error('no reply within ' + REPLY_TIMEOUT_MS + ' ms')),
+          REPLY_TIMEOUT_MS);
+      this.pending = {resolve, reject, timer};
+      this.socket.send(JSON.stringify(request));
+    });
+  }
+
+  load(module) {
+    return this.send({MsgId: 'L', Module: module});
+  }
+
+  invoke(method, clsid, args) {
+    const request = {MsgId: String(this.nextId++), Method: method + '|' + clsid};
+    const param = ParamText(args);
+    if (param !== undefined) request.Param = param;
+    return this.send(request);
+  }
+}
+
+// "Param" is a JSON text inside a string: args as an array, or a raw text as given.
+function ParamText(args) {
+  if (args === undefined) return undefined;
+  return typeof args === 'string' ? args : JSON.stringify(args);
+}
+
+// Bytes 0..n-1 modulo 256 as base64: the size of a full data-area read.
+function PatternBase64(n) {
+  let text = '';
+  for (let i = 0; i < n; ++i) text += String.fromCharCode(i % 256);
+  return btoa(text);
+}
+
+// The calls of the session with the test COM server.
+function FixtureSession() {
+  return {
+    clsid: FIXTURE_CLSID,
+    steps: [
+      {name: 'echo-integer', method: 'EchoI4', args: [-42]},
+      {name: 'echo-text', method: 'EchoBstr', args: ['h\u00e9llo \u20ac']},
+      {name: 'concat', method: 'Concat3', args: [1, 2, 3]},
+      {name: 'no-such-method', method: 'NoSuchMethod', args: []},
+      {name: 'bad-param', method: 'EchoI4', args: '[1'},
+    ],
+    timed: [
+      // A short reply, and the reply size of a full data-area read (8192 bytes in base64).
+      {name: 'short-reply', method: 'EchoUI4', args: [4026531841]},
+      {name: 'data-area-sized-reply', method: 'EchoBstr', args: [PatternBase64(8192)]},
+    ],
+  };
+}
+
+// The session with a key through ZelCtl: open the first key, use its PIN, data area, random
+// numbers, an RSA pair in a private-key file, the update key and an update packet, and close.
+// Arguments that depend on earlier replies are functions of the outcome so far.
+const RSA_FILE_ID = 0x1001;
+const DATA_FILE_ID = 0x1002;
+
+function ReplyOf(outcome, name) {
+  const step = outcome.steps.find((s) => s.name === name);
+  return step && step.reply ? step.reply.Response : '';
+}
+
+// n bytes (i * 7 + 3) modulo 256 as base64; the first byte 0 keeps a raw RSA block below
+// any modulus.
+function RawBlockBase64(n) {
+  let text = '\0';
+  for (let i = 1; i < n; ++i) text += String.fromCharCode((i * 7 + 3) % 256);
+  return btoa(text);
+}
+
+function KeySession(params) {
+  const pin = params.get('pin') || '';
+  const adminPin = params.get('adminpin') || '';
+  // The handle comes back as signed decimal text; the methods take it unsigned.
+  const handle = (o) => Number(ReplyOf(o, 'open')) >>> 0;
+  const dataText = PatternBase64(256);
+  const block = RawBlockBase64(128);
+  const fileData = btoa('written by an update packet, 32B');
+  return {
+    clsid: ZELCTL_CLSID,
+    steps: [
+      {name: 'enum', method: 'Zel_Enum', args: []},
+      {name: 'open', method: 'Zel_Open', args: [0]},
+      {name: 'verify-user-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 0, pin]},
+      {name: 'write-data', method: 'Zel_WriteData', args: (o) => [handle(o), 0, dataText]},
+      {name: 'read-data', method: 'Zel_ReadData', args: (o) => [handle(o), 0, 256]},
+      {name: 'random', method: 'Zel_GenRandom', args: (o) => [handle(o), 16]},
+      {name: 'verify-admin-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 1, adminPin]},
+      {name: 'rsa-file-attr', method: 'Zel_Set_PRIKEY_FILE_ATTR',
+       args: [0, 1024, 0xFFFFFFFF, 1, 0, 0]},
+      {name: 'create-rsa-file', method: 'Zel_CreateFile',
+       args: (o) => [handle(o), 2, RSA_FILE_ID, ReplyOf(o, 'rsa-file-attr')]},
+      {name: 'generate-rsa', method: 'Zel_RsaGenPubPriKey', args: (o) => [handle(o), RSA_FILE_ID]},
+      {name: 'rsa-public-key', method: 'Zel_ReadRsaPub', args: []},
+      {name: 'rsa-private-key', method: 'Zel_ReadRsaPri', args: []},
+      {name: 'sign', method: 'Zel_RsaPri', args: (o) => [handle(o), RSA_FILE_ID, 1024, 1, block]},
+      {name: 'check-signature', method: 'Zel_RsaPub',
+       args: (o) => {
+         const pub = ReplyOf(o, 'rsa-public-key');
+         return [handle(o), 1024, 1, pub, pub.length, ReplyOf(o, 'sign')];
+       }},
+      {name: 'set-update-key', method: 'Zel_SetUpdatePriKey',
+       args: (o) => [handle(o), ReplyOf(o, 'rsa-private-key')]},
+      {name: 'data-file-attr', method: 'Zel_Set_DATA_FILE_ATTR', args: [64, 0, 0]},
+      {name: 'create-data-file', method: 'Zel_CreateFile',
+       args: (o) => [handle(o), 1, DATA_FILE_ID, ReplyOf(o, 'data-file-attr')]},
+      {name: 'hardware-id', method: 'Zel_GetDongleInfo', args: [0, 2]},
+      {name: 'make-update-packet', method: 'Zel_MakeUpdatePacket',
+       args: (o) => [handle(o), ReplyOf(o, 'hardware-id'), 2, 1, DATA_FILE_ID, 0, fileData,
+                     ReplyOf(o, 'rsa-public-key'), 1024]},
+      {name: 'apply-update-packet', method: 'Zel_Update',
+       args: (o) => [handle(o), ReplyOf(o, 'make-update-packet')]},
+      {name: 'read-updated-file', method: 'Zel_ReadFile',
+       args: (o) => [handle(o), DATA_FILE_ID, 0, 32]},
+    ],
+    timed: [
+      {name: 'Zel_GenRandom', method: 'Zel_GenRandom', args: (o) => [handle(o), 16]},
+      {name: 'Zel_ReadData-8192', method: 'Zel_ReadData', args: (o) => [handle(o), 0, 8192]},
+    ],
+    last: [{name: 'close', method: 'Zel_Close', args: (o) => [handle(o)]}],
+  };
+}
+
+const Sessions = {fixture: FixtureSession, key: KeySession};
+
+class Page {
+  constructor(params) {
+    this.params = params;
+    this.outcome = {connected: false, error: null, steps: [], timings: []};
+  }
+
+  status(text) {
+    document.getElementById('status').textContent = text;
+  }
+
+  show(step) {
+    const row = document.createElement('tr');
+    if (step.error || !step.reply || !step.reply.Result) row.className = 'failed';
+    const cells = [step.name, JSON.stringify(step.request),
+                   step.error ? step.error : JSON.stringify(step.reply),
+                   step.ms.toFixed(2)];
+    cells.forEach((text, i) => {
+      const cell = document.createElement('td');
+      cell.textContent = text.length > 300 ? text.slice(0, 300) + '\u2026' : text;
+      if (i === 1 || i === 2) cell.className = 'text';
+      row.appendChild(cell);
+    });
+    document.querySelector('#calls tbody').appendChild(row);
+  }
+
+  showTiming(timing) {
+    const row = document.createElement('tr');
+    [timing.name, String(timing.calls), timing.msPerCall.toFixed(3), String(timing.failed)]
+        .forEach((text) => {
+          const cell = document.createElement('td');
+          cell.textContent = text;
+          row.appendChild(cell);
+        });
+    document.querySelector('#timings tbody').appendChild(row);
+  }
+
+  // One request as a step; a failed exchange ends the session.
+  async step(name, request, send) {
+    const started = performance.now();
+    const step = {name, request, reply: null, ms: 0, error: null};
+    try {
+      step.reply = await send();
+    } catch (e) {
+      step.error = e.message;
+    }
+    step.ms = performance.now() - started;
+    this.outcome.steps.push(step);
+    this.show(step);
+    if (step.error) throw new Error(name + ': ' + step.error);
+    return step.reply;
+  }
+
+  // One call of the session as a step; its arguments may depend on earlier replies.
+  call(relay, clsid, call) {
+    const args = typeof call.args === 'function' ? call.args(this.outcome) : call.args;
+    return this.step(call.name, {Method: call.method, Param: ParamText(args)},
+                     () => relay.invoke(call.method, clsid, args));
+  }
+
+  async time(relay, clsid, call, repeat) {
+    const args = typeof call.args === 'function' ? call.args(this.outcome) : call.args;
+    const timing = {name: call.name, method: call.method + '|' + clsid, param: ParamText(args),
+                    calls: repeat, msPerCall: 0, failed: 0, first: null};
+    const started = performance.now();
+    for (let i = 0; i < repeat; ++i) {
+      const reply = await relay.invoke(call.method, clsid, args);
+      if (i === 0) timing.first = reply;
+      if (!reply.Result) ++timing.failed;
+    }
+    timing.msPerCall = (performance.now() - started) / repeat;
+    this.outcome.timings.push(timing);
+    this.showTiming(timing);
+  }
+
+  async run() {
+    const module = this.params.get('module');
+    const relay = new Relay(this.params.get('relay') || 'ws://127.0.0.1:7321/');
+    const makeSession = Sessions[this.params.get('session') || 'key'];
+    const repeat = Math.max(1, Math.min(1000, parseInt(this.params.get('repeat') || '20', 10) || 20));
+    try {
+      if (!makeSession) throw new Error('unknown session ' + this.params.get('session'));
+      const session = makeSession(this.params);
+      this.status('connecting to ' + relay.url);
+      await relay.open();
+      this.outcome.connected = true;
+      this.status('connected');
+      await this.step('load', {MsgId: 'L', Module: module}, () => relay.load(module));
+      for (const call of session.steps) {
+        await this.call(relay, session.clsid, call);
+      }
+      for (const call of session.timed || []) await this.time(relay, session.clsid, call, repeat);
+      for (const call of session.last || []) await this.call(relay, session.clsid, call);
+      this.status('done');
+    } catch (e) {
+      this.outcome.error = e.message;
+      this.status('stopped: ' + e.message);
+    } finally {
+      relay.close();
+    }
+    return this.outcome;
+  }
+}
+
+(function start() {
+  const params = new URLSearchParams(location.search);
+  const form = document.getElementById('settings');
+  for (const [name, value] of params) {
+    if (form.elements[name]) form.elements[name].value = value;
+  }
+  if (params.get('module')) window.zelSession = new Page(params).run();
+})();

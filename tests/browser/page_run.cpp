@@ -1,0 +1,69 @@
+#include "page_run.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+
+#include "devtools_client.h"
+#include "headless_chromium.h"
+#include "reply_json.h"
+
+namespace browsertest {
+
+using namespace std::chrono_literals;
+
+std::map<std::string, std::string> SamplePageFiles() {
+  return {{kSamplePage, std::string(ZEL_EXAMPLES_DIR) + kSamplePage},
+          {"/web_session.js", std::string(ZEL_EXAMPLES_DIR) + "/web_session.js"}};
+}
+
+std::string UrlEncode(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+std::optional<PageOutcome> RunPageInBrowser(const std::string& chromium, const std::string& url,
+                                            std::string* why) {
+  try {
+    HeadlessChromium browser(chromium, 15s);
+    DevToolsClient devtools;
+    if (!devtools.connect(browser.devtoolsUrl())) {
+      *why = "no DevTools connection to " + browser.devtoolsUrl();
+      return std::nullopt;
+    }
+    const auto session = devtools.openPage(url, why);
+    if (!session) return std::nullopt;
+    const auto json = devtools.awaitPagePromise(*session, "zelSession", 25s, why);
+    if (!json) {
+      *why += "\nbrowser output:\n" + browser.output();
+      return std::nullopt;
+    }
+    return ParsePageOutcome(*json, why);
+  } catch (const std::exception& e) {
+    *why = e.what();
+    return std::nullopt;
+  }
+}
+
+std::optional<double> PlainClientMsPerCall(servicetest::WsTestClient& client,
+                                           const std::string& request, int calls) {
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) {
+    const auto reply = client.request(request);
+    if (!reply || !servicetest::ParseReply(*reply).result) return std::nullopt;
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+             .count() /
+         calls;
+}
+
+}  // namespace browsertest
