@@ -1,23 +1,19 @@
 #include "chain_fixture.h"
 
-#include <fcntl.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "axcall_plugin.h"
 #include "keysim/hid_device.h"
 #include "pcsc_support.h"
+#include "port_lock.h"
 #include "relay_request.h"
 #include "server_fixture.h"
 #include "subprocess.h"
@@ -89,34 +85,13 @@ bool Chain::LoadAxCall() {
 
 namespace {
 
-// Exclusive use of port 7321 across processes, as every test that starts the relay program
-// holds it.
-class PortLock {
- public:
-  PortLock() : fd_(open("/tmp/zel-lock-port7321", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) throw std::runtime_error("port 7321 lock");
-  }
-  ~PortLock() { close(fd_); }
-  PortLock(const PortLock&) = delete;
-  PortLock& operator=(const PortLock&) = delete;
-
- private:
-  int fd_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The wsrelay program with the key in a reader of the machine's test pcscd.
 class CardChain : public Chain {
  public:
   explicit CardChain(const keysim::KeyConfig& config)
       : Chain(Transport::kCard, std::make_shared<keysim::SimulatedKey>(config)),
         card_(sharedKey(), keysim::testing::kZelReader0) {
+    if (!port_.held()) throw std::runtime_error("port 7321 lock");
     if (library_.Register() != S_OK) throw std::runtime_error("ZelCtl not registered");
     relay_ = std::make_unique<testsupport::Subprocess>(
         std::vector<std::string>{comfixture::BuildOutputDir() + "/bin/wsrelay"}, ErrorPath(),
@@ -137,7 +112,7 @@ class CardChain : public Chain {
     relay_->wait(20s);
   }
 
-  std::string DebugOutput() override { return ReadFile(ErrorPath()); }
+  std::string DebugOutput() override { return testsupport::ReadWholeFile(ErrorPath()); }
 
  protected:
   std::string Request(const std::string& request) override {
@@ -148,7 +123,7 @@ class CardChain : public Chain {
   std::string ErrorPath() const { return root_.path() + "/wsrelay.err"; }
 
   keysim::testing::PcscdLock pcscd_;  // first: the order every test takes the two locks in
-  PortLock port_;
+  testsupport::PortLock port_;
   testsupport::ScopedPlatformRoot root_;
   testsupport::ScopedEnv debugOutput_{winlayer::kDebugOutputVariable, "1"};
   keysim::testing::ScopedCard card_;
