@@ -15,6 +15,8 @@
 #include "devlib/pkt/update_packet.h"
 #include "exe_list.h"
 #include "image_store.h"
+#include "method_support.h"
+#include "rsa_length_rule.h"
 #include "text_forms.h"
 #include "winlayer/debug_output.h"
 #include "wipe.h"
@@ -22,10 +24,32 @@
 
 using namespace zelctl;
 
+namespace zelctl {
+
+bool RsaLengthRule(std::uint16_t bits, std::uint32_t flag, std::size_t decoded,
+                   RsaLengths* lengths) {
+  const std::uint32_t k = bits / 8u;
+  switch (flag) {
+    case 0:
+      lengths->length = std::int32_t(std::min<std::size_t>(decoded, INT32_MAX));
+      lengths->capacity = std::min<std::uint32_t>(k, kRsaOutputSize);
+      return true;
+    case 1:
+      if (decoded < k) return false;
+      lengths->length = std::int32_t(k);
+      lengths->capacity = std::uint32_t(std::min<std::size_t>(decoded, kRsaOutputSize));
+      return true;
+    default:
+      *lengths = RsaLengths{};
+      return true;
+  }
+}
+
+}  // namespace zelctl
+
 namespace {
 
 constexpr std::uint32_t kInvalidParam = devlib::DEV_ERR_INVALID_PARAM;
-constexpr std::size_t kRsaOutputSize = 256;
 constexpr std::size_t kSignatureSize = 64;
 constexpr std::size_t kCipherBufferSize = 1024;
 constexpr std::size_t kSeedOutputSize = 16;
@@ -39,38 +63,15 @@ constexpr std::uint32_t kPacketOutputMax =
       1) / devlib::kPacketPayloadSize +
      2);
 
-// Runs a method body, turning an exhausted heap into E_OUTOFMEMORY.
-template <typename Body>
-HRESULT Guarded(Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-}
-
-HRESULT ReturnText(const std::string& text, BSTR* result) {
-  if (!result) return E_POINTER;
-  return ToBstr(text, result);
-}
-
-HRESULT ReturnStatus(std::uint32_t status, UINT* result) {
-  if (!result) return E_POINTER;
-  *result = status;
-  return S_OK;
-}
-
 // The data as base64 when the status is 0, else the status text.
 HRESULT ReturnBase64OrStatus(std::uint32_t status, const std::uint8_t* data, std::size_t count,
                              BSTR* result) {
-  if (status != devlib::DEV_OK) return ReturnText(StatusText(status), result);
-  return ReturnText(Base64_Encode(data, long(count)), result);
+  return ReturnTextOrStatus(status, [&] { return Base64_Encode(data, long(count)); }, result);
 }
 
 HRESULT ReturnHexOrStatus(std::uint32_t status, const std::uint8_t* data, std::size_t count,
                           BSTR* result) {
-  if (status != devlib::DEV_OK) return ReturnText(StatusText(status), result);
-  return ReturnText(HexText(data, count), result);
+  return ReturnTextOrStatus(status, [&] { return HexText(data, count); }, result);
 }
 
 // Decoded bytes of a base64 argument, wiped when they go (they may be key material).
@@ -106,41 +107,17 @@ Record CountedRecord(BSTR text, UINT chars) {
   return record;
 }
 
-// Input length and output capacity of an RSA operation on a key of wFileSize bits. False when
-// the input is too short for a raw operation.
-bool RsaLengths(USHORT wFileSize, UINT uiFlag, std::size_t decoded, std::int32_t* length,
-                std::uint32_t* capacity) {
-  const std::uint32_t k = wFileSize / 8;
-  switch (uiFlag) {
-    case 0:
-      *length = std::int32_t(std::min<std::size_t>(decoded, INT32_MAX));
-      // A key's size can claim more than the output buffer holds.
-      *capacity = std::min<std::uint32_t>(k, kRsaOutputSize);
-      return true;
-    case 1:
-      if (decoded < k) return false;
-      *length = std::int32_t(k);
-      *capacity = std::uint32_t(std::min<std::size_t>(decoded, kRsaOutputSize));
-      return true;
-    default:
-      *length = 0;
-      *capacity = 0;
-      return true;
-  }
-}
-
 HRESULT RsaOperation(USHORT wFileSize, UINT uiFlag, BSTR bsInData, BSTR* bsOutData,
                      const std::function<std::uint32_t(const std::uint8_t*, std::int32_t,
                                                        std::uint8_t*, std::uint32_t*)>& entry) {
   const DecodedBytes input(bsInData);
-  std::int32_t length = 0;
-  std::uint32_t capacity = 0;
-  if (!RsaLengths(wFileSize, uiFlag, input.size(), &length, &capacity))
+  RsaLengths lengths;
+  if (!RsaLengthRule(wFileSize, uiFlag, input.size(), &lengths))
     return ReturnText(StatusText(kInvalidParam), bsOutData);
   std::uint8_t output[kRsaOutputSize] = {};
-  const std::uint32_t status = entry(input.data(), length, output, &capacity);
+  const std::uint32_t status = entry(input.data(), lengths.length, output, &lengths.capacity);
   const HRESULT hr = ReturnBase64OrStatus(
-      status, output, std::min<std::size_t>(capacity, kRsaOutputSize), bsOutData);
+      status, output, std::min<std::size_t>(lengths.capacity, kRsaOutputSize), bsOutData);
   WipeBytes(output, sizeof output);
   return hr;
 }
@@ -361,17 +338,16 @@ HRESULT CQuorinZelInterface::Zel_GenMotherKey(UINT handle, UINT uiSeedLen, BSTR 
   return Guarded([&] {
     const DecodedBytes seed(bsSeedForPID);
     const DecodedBytes key(bsUpdateRSAPriKey);
-    std::string pin = NarrowText(bsUserPIN);
+    const SecretText pin(bsUserPIN);
     devlib::MotherKeyParams params{};
     if (uiSeedLen > seed.size() || uiSeedLen > sizeof params.seed ||
         key.size() < sizeof params.key) {
-      WipeBytes(pin.data(), pin.size());
       return ReturnStatus(kInvalidParam, pRetVal);
     }
     params.uiSeedLen = uiSeedLen;
     std::memcpy(params.seed, seed.data(), uiSeedLen);
     // At most 16 characters, so the field always ends in zero bytes.
-    std::memcpy(params.userPin, pin.data(), std::min<std::size_t>(pin.size(), 16));
+    std::strncpy(params.userPin, pin.c_str(), 16);
     params.bUserTryCount = bUserTryCount;
     params.bAdminTryCount = bAdminTryCount;
     std::memcpy(&params.key, key.data(), sizeof params.key);
@@ -379,7 +355,6 @@ HRESULT CQuorinZelInterface::Zel_GenMotherKey(UINT handle, UINT uiSeedLen, BSTR 
     params.uiCount = uiCount;
     const std::uint32_t status = devlib::Dev_GenMotherKey(handle, &params);
     WipeBytes(&params, sizeof params);
-    WipeBytes(pin.data(), pin.size());
     return ReturnStatus(status, pRetVal);
   });
 }

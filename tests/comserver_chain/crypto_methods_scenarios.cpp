@@ -229,6 +229,16 @@ TEST_F(CryptoSession, SeedAnswersAreCountedAndMotherInitialisesSon) {
   ASSERT_EQ(chain().Value("Zel_GenMotherKey", {handle_, 8, B64(Pattern(8, 2)),
                                                "ABCDEFGHIJKLMNOPQRST", 5, 6, updateKey, 100, 3}),
             0u);
+  // The mother seals packet headers itself; the key applies them under the same update key.
+  ASSERT_EQ(chain().Value("Zel_SetUpdatePriKey", {handle_, updateKey}), 0u);
+  const std::string sealed = chain().Text("Zel_MakeUpdatePacketFromMother",
+                                          {handle_, "", 8, 0, 0, 0, "Bw==", 1024});
+  ASSERT_EQ(Unb64(sealed).size(), 1024u) << sealed;
+  ASSERT_EQ(chain().Value("Zel_Update", {handle_, sealed}), 0u);
+  std::uint32_t userId = 0;
+  key().WithModel([&](keysim::KeyModel& model) { userId = model.state().userId; });
+  EXPECT_EQ(userId, 7u);
+
   const std::string request = chain().Text("Zel_RequestInit", {handle_});
   EXPECT_EQ(request.size(), 24u);
   const std::string initData = chain().Text("Zel_GetInitDataFromMother", {handle_, request});
@@ -238,16 +248,17 @@ TEST_F(CryptoSession, SeedAnswersAreCountedAndMotherInitialisesSon) {
   EXPECT_EQ(chain().Value("Zel_InitSon", {handle_, B64(Bytes(543, 0))}), kInvalidParam);
 }
 
-TEST_F(CryptoSession, UpdatePacketsOfFunctionsFiveAndEightApply) {
+TEST_F(CryptoSession, UpdatePacketsOfFunctionsFiveSixAndEightApply) {
   CreatePrivateKeyFile(2, 0x2003, 1024);
   ASSERT_EQ(chain().Value("Zel_RsaGenPubPriKey", {handle_, 0x2003}), 0u);
   const std::string updatePub = chain().Text("Zel_ReadRsaPub");
   ASSERT_EQ(chain().Value("Zel_SetUpdatePriKey", {handle_, chain().Text("Zel_ReadRsaPri")}), 0u);
 
   // Function 8 with data "BQ==" (5): the user id becomes 5, whatever kind, id and offset say.
+  // An output length of 4 GiB costs no more memory than the packets can fill.
   std::size_t debugBefore = chain().DebugOutput().size();
   const std::string value = chain().Text(
-      "Zel_MakeUpdatePacket", {handle_, "", 8, 2, 0x1234, 77, "BQ==", updatePub, 4096});
+      "Zel_MakeUpdatePacket", {handle_, "", 8, 2, 0x1234, 77, "BQ==", updatePub, 4294967295LL});
   ASSERT_EQ(Unb64(value).size(), 1024u) << value;
   EXPECT_NE(chain().DebugOutput().substr(debugBefore).find("1024"), std::string::npos);
   ASSERT_EQ(chain().Value("Zel_Update", {handle_, value}), 0u);
@@ -272,6 +283,25 @@ TEST_F(CryptoSession, UpdatePacketsOfFunctionsFiveAndEightApply) {
                          {handle_, "", 8, 0, 0, 0, "BQ==", updatePub, 1023}),
             "-268435451");
   EXPECT_NE(chain().DebugOutput().substr(debugBefore).find("1023"), std::string::npos);
+  // Function 6 takes the executable list with its images resolved from the store; once the
+  // list's images are released, its references are refused.
+  const std::string image = B64(Pattern(8, 1));
+  const std::string list = chain().Text(
+      "Zel_Set_EXE_FILE_INFO", {"", 8, 0x5001, 0, image, unsigned(image.size())});
+  const std::string executables = chain().Text(
+      "Zel_MakeUpdatePacket", {handle_, "", 6, 0, 0, 0, list, updatePub, 8192});
+  ASSERT_EQ(Unb64(executables).size(), 3 * 1024u) << executables;
+  ASSERT_EQ(chain().Value("Zel_Update", {handle_, executables}), 0u);
+  bool installed = false;
+  key().WithModel([&](keysim::KeyModel& model) {
+    installed = model.state().files.count(0x5001) == 1;
+  });
+  EXPECT_TRUE(installed);
+  ASSERT_EQ(chain().Value("Zel_Clear_EXE_FILE_INFO", {list}), 0u);
+  EXPECT_EQ(chain().Text("Zel_MakeUpdatePacket",
+                         {handle_, "", 6, 0, 0, 0, list, updatePub, 8192}),
+            kInvalidParamText);
+
   // Packets that are not whole are refused by the key's library before sending.
   EXPECT_EQ(chain().Value("Zel_Update", {handle_, B64(Bytes(1000, 1))}), kInvalidParam);
 }
