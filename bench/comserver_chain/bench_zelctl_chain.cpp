@@ -1,4 +1,5 @@
-// Time per call of Zel_GenRandom (16 bytes) and Zel_ReadData (8192 bytes) through the chain
+// Time per call of Zel_GenRandom (16 bytes), Zel_ReadData (8192 bytes) and Zel_RsaPri (a
+// 1024-bit private operation on 32 bytes) through the chain
 // over the smart-card transport, split by layer. The same call is timed at each layer's entry
 // in one run, each path on its own handle of the one simulated key behind the test pcscd:
 //   WebSocket client -> wsrelay program -> AxCall -> IDispatch -> ZelCtl -> Dev_* -> transport
@@ -168,15 +169,21 @@ int main() {
   TimedTransport timed(devlib::Link_CardTransport());
   devlib::Link_SetTransportForTesting(&timed);
 
-  // Dispatch calls by DISPID with the arguments in reverse order, as clients pass them.
-  auto dispatchCall = [&](DISPID id, std::vector<UINT> args) {
-    std::vector<VARIANT> variants(args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      VariantInit(&variants[i]);
-      variants[i].vt = VT_UINT;
-      variants[i].uintVal = args[args.size() - 1 - i];
+  // Dispatch calls by DISPID with the arguments in reverse order, as clients pass them; a
+  // text argument, when given, comes last.
+  auto dispatchCall = [&](DISPID id, std::vector<UINT> args, BSTR textArg = nullptr) {
+    std::vector<VARIANT> variants(args.size() + (textArg ? 1 : 0));
+    for (VARIANT& v : variants) VariantInit(&v);
+    std::size_t next = 0;
+    if (textArg) {
+      variants[next].vt = VT_BSTR;
+      variants[next++].bstrVal = textArg;
     }
-    DISPPARAMS params{variants.data(), nullptr, UINT(args.size()), 0};
+    for (std::size_t i = 0; i < args.size(); ++i, ++next) {
+      variants[next].vt = VT_UINT;
+      variants[next].uintVal = args[args.size() - 1 - i];
+    }
+    DISPPARAMS params{variants.data(), nullptr, UINT(variants.size()), 0};
     VARIANT result;
     VariantInit(&result);
     const HRESULT hr =
@@ -215,8 +222,47 @@ int main() {
       },
       [&] { return devlib::Dev_ReadData(devHandle, 0, buffer, 8192) == DEV_OK; }};
 
+  // A 1024-bit RSA pair in a private-key file that every path may use without a PIN.
+  constexpr std::uint16_t kRsaFile = 0x0101;
+  constexpr DISPID kRsaPri = 36;
+  chain->Value("Zel_VerifyPIN", {relayHandle, 1, "0123456789ABCDEF"});
+  const std::string attribute =
+      chain->Text("Zel_Set_PRIKEY_FILE_ATTR", {1, 1024, 4294967295LL, 0, 0, 0});
+  chain->Value("Zel_CreateFile", {relayHandle, 2, kRsaFile, attribute});
+  const bool rsaReady = chain->Value("Zel_RsaGenPubPriKey", {relayHandle, kRsaFile}) == DEV_OK;
+  const std::string digest = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";  // 32 bytes
+  BSTR digestText = SysAllocString(L"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
+  std::uint8_t digestBytes[32];
+  for (int i = 0; i < 32; ++i) digestBytes[i] = std::uint8_t(i);
+  Paths rsa{
+      [&] {
+        return chain->Call("Zel_RsaPri", {relayHandle, kRsaFile, 1024, 0, digest}).response.size() ==
+               172;
+      },
+      [&] {
+        return axText("Zel_RsaPri", "[" + axHandle + "," + std::to_string(kRsaFile) +
+                                        ",1024,0,\"" + digest + "\"]")
+                   .size() == 172;
+      },
+      [&] { return dispatchCall(kRsaPri, {objectHandle, kRsaFile, 1024, 0}, digestText); },
+      [&] {
+        BSTR value = nullptr;
+        object->Zel_RsaPri(objectHandle, kRsaFile, 1024, 0, digestText, &value);
+        return text(value);
+      },
+      [&] {
+        std::uint32_t length = 256;
+        return devlib::Dev_RsaPri(devHandle, kRsaFile, 0, digestBytes, 32, buffer, &length) ==
+               DEV_OK;
+      }};
+
   Report("Zel_GenRandom of 16 bytes", 100, random, timed);
   Report("Zel_ReadData of 8192 bytes", 20, data, timed);
+  if (rsaReady)
+    Report("Zel_RsaPri, 1024 bits, 32 bytes in", 30, rsa, timed);
+  else
+    std::printf("Zel_RsaPri: not measured (no key pair)\n");
+  SysFreeString(digestText);
 
   devlib::Link_SetTransportForTesting(nullptr);
   devlib::Dev_Close(devHandle);
