@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "devlib/cmd/crypto_commands.h"
 #include "devlib/cmd/exe_commands.h"
 #include "devlib/cmd/file_commands.h"
 #include "devlib/cmd/pin_commands.h"
@@ -83,7 +84,7 @@ RsaPrivateKeyRecord UpdateEndToEnd::updateKey_{};
 
 class OverTransport : public UpdateEndToEnd, public ::testing::WithParamInterface<std::uint16_t> {};
 
-TEST_P(OverTransport, HostPacketsWriteInstallAndSetOnTheKey) {
+TEST_P(OverTransport, HostPacketsWriteReplaceInstallAndSetOnTheKey) {
   std::shared_ptr<SimulatedKey> key;
   DeviceRecord* record = Open(GetParam(), &key);
   ASSERT_NE(record, nullptr);
@@ -120,6 +121,43 @@ TEST_P(OverTransport, HostPacketsWriteInstallAndSetOnTheKey) {
   ASSERT_EQ(devlib::Cmd_RunExeFile(record, 0x3002, buffer.data(), 6, &result), devlib::DEV_OK);
   EXPECT_EQ(result, LoadLe32(image.data()));
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(buffer[i], (i + 1) ^ image[i]) << i;
+
+  // A private-key file made and its key replaced; the key signs with the new key.
+  HostPacketRequest create;
+  create.function = 1;
+  create.kind = 2;
+  create.fileId = 0x2001;
+  create.data = ByteVector(12, 0);
+  StoreLe16(&create.data[2], 1024);        // bit length of the file's keys
+  StoreLe32(&create.data[4], 0xFFFFFFFF);  // uses without limit
+  HostPackets created = Make(create);
+  ASSERT_EQ(created.status, devlib::DEV_OK);
+  ASSERT_EQ(Update(record, created.packets), devlib::DEV_OK);
+  devlib::RsaPublicKey oldPublic{};
+  devlib::RsaPrivateKey oldPrivate{};
+  ASSERT_EQ(devlib::Cmd_RsaGenPubPriKey(record, 0x2001, &oldPublic, &oldPrivate), devlib::DEV_OK);
+  RsaPrivateKeyRecord replacement{};
+  ASSERT_EQ(GenerateRsaKeyPair(1024, replacement), CryptoStatus::kOk);
+  HostPacketRequest replace = create;
+  replace.function = 2;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&replacement);
+  replace.data.assign(bytes, bytes + sizeof replacement);
+  HostPackets replaced = Make(replace);
+  ASSERT_EQ(replaced.status, devlib::DEV_OK);
+  ASSERT_EQ(Update(record, replaced.packets), devlib::DEV_OK);
+  const ByteVector message = RandomBytes(20, 5);
+  ByteVector signature(128);
+  std::uint32_t signatureLength = 128;
+  ASSERT_EQ(
+      devlib::Cmd_RsaPri(record, 0x2001, 0, message.data(), 20, signature.data(), &signatureLength),
+      devlib::DEV_OK);
+  CryptoResult recovered = RsaPublicRecover(replacement.publicKey, RsaPadding::kPkcs1,
+                                            signature.data(), signatureLength);
+  ASSERT_TRUE(recovered.ok());
+  EXPECT_EQ(recovered.data, message);
+  RsaPublicKeyRecord old;
+  std::memcpy(&old, &oldPublic, sizeof old);
+  EXPECT_FALSE(RsaPublicRecover(old, RsaPadding::kPkcs1, signature.data(), signatureLength).ok());
 
   // A value: the user id.
   HostPacketRequest value;

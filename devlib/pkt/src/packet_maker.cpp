@@ -12,27 +12,9 @@ namespace devlib {
 namespace {
 
 constexpr std::uint32_t kExeEntrySize = 12;
-constexpr std::uint32_t kDirectorySize = 512;
-static_assert(sizeof(ExeDirEntry) * kExeListMax == kDirectorySize);
 
 void PutU32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
-// Size of the record functions 1 and 4 copy for a kind; 0 for a kind they do not take.
-std::uint32_t AttributeSize(std::uint32_t kind) {
-  switch (kind) {
-    case 1: case 4: return 8;
-    case 2: case 3: return 12;
-    default: return 0;
-  }
-}
-std::uint32_t LicenceSize(std::uint32_t kind) {
-  switch (kind) {
-    case 1: case 4: return 4;
-    case 2: case 3: return 8;
-    case 5: return 2;
-    default: return 0;
-  }
-}
 // Exact data length of function 2 for a key kind; 0 for kinds that take any length.
 std::uint32_t KeyFileSize(std::uint32_t kind) {
   switch (kind) {
@@ -145,10 +127,10 @@ std::uint32_t MakeSinglePacket(const PacketRequest& r, PacketWriter& writer) {
   std::uint8_t* op = writer.Header().operationData;
   switch (r.function) {
     case kPktCreateFile:
-      std::memcpy(op, r.data, AttributeSize(r.kind));
+      std::memcpy(op, r.data, Pkt_AttributeSize(r.kind));
       break;
     case kPktSetRights:
-      std::memcpy(op, r.data, LicenceSize(r.kind));
+      std::memcpy(op, r.data, Pkt_LicenceSize(r.kind));
       if (r.kind == 2 || r.kind == 3) {
         if (op[4] != 1) op[6] = 0;  // the reset flag holds only for bPriv 1
         PutU32(op + 8, writer.Now());
@@ -185,8 +167,8 @@ std::uint32_t MakeFilePackets(const PacketRequest& r, PacketWriter& writer) {
 
 std::uint32_t MakeExecutablePackets(const PacketRequest& r, PacketWriter& writer) {
   const std::uint32_t count = static_cast<std::uint32_t>(r.length) / kExeEntrySize;
-  ExeDirEntry directory[kExeListMax];
-  std::memset(directory, 0xFF, sizeof directory);
+  ExeDirectory directory;
+  std::memset(&directory, 0xFF, sizeof directory);
   std::vector<std::uint8_t> images;
   try {
     images.reserve(kPacketImagesMax);
@@ -195,10 +177,10 @@ std::uint32_t MakeExecutablePackets(const PacketRequest& r, PacketWriter& writer
   }
   for (std::uint32_t i = 0; i < count; ++i) {
     const ResolvedExeFile& entry = r.executables[i];
-    directory[i].fileId = entry.info.wFileID;
-    directory[i].callLimit = entry.info.bCallLimit;
-    directory[i].offset = static_cast<std::uint16_t>(images.size());
-    directory[i].storedSize = entry.info.wFileSize;  // sizes travel unrounded here
+    directory.entries[i].fileId = entry.info.wFileID;
+    directory.entries[i].callLimit = entry.info.bCallLimit;
+    directory.entries[i].offset = static_cast<std::uint16_t>(images.size());
+    directory.entries[i].storedSize = entry.info.wFileSize;  // sizes travel unrounded here
     images.insert(images.end(), entry.image, entry.image + entry.info.wFileSize);
   }
 
@@ -224,15 +206,32 @@ std::uint32_t MakeExecutablePackets(const PacketRequest& r, PacketWriter& writer
   header.sequence = kPktSequenceLast;
   if (!writer.HasRoom()) return DEV_ERR_BUFFER;
   writer.NewStamp();
-  return writer.Seal(reinterpret_cast<const std::uint8_t*>(directory), kDirectorySize);
+  return writer.Seal(reinterpret_cast<const std::uint8_t*>(&directory), sizeof directory);
 }
 
 }  // namespace
 
+std::uint32_t Pkt_AttributeSize(std::uint32_t kind) {
+  switch (kind) {
+    case 1: case 4: return 8;
+    case 2: case 3: return 12;
+    default: return 0;
+  }
+}
+
+std::uint32_t Pkt_LicenceSize(std::uint32_t kind) {
+  switch (kind) {
+    case 1: case 4: return 4;
+    case 2: case 3: return 8;
+    case 5: return 2;
+    default: return 0;
+  }
+}
+
 std::uint32_t Pkt_CheckRequest(const PacketRequest& r) {
   switch (r.function) {
     case kPktCreateFile: {
-      const std::uint32_t size = AttributeSize(r.kind);
+      const std::uint32_t size = Pkt_AttributeSize(r.kind);
       return size != 0 && HasData(r, size) ? DEV_OK : DEV_ERR_INVALID_PARAM;
     }
     case kPktWriteFile: {
@@ -251,7 +250,7 @@ std::uint32_t Pkt_CheckRequest(const PacketRequest& r) {
     case kPktTime:
       return DEV_OK;
     case kPktSetRights: {
-      const std::uint32_t size = LicenceSize(r.kind);
+      const std::uint32_t size = Pkt_LicenceSize(r.kind);
       return size != 0 && HasData(r, size) ? DEV_OK : DEV_ERR_INVALID_PARAM;
     }
     case kPktValueAndTime:

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "devlib/crypto/rsa.h"
-#include "devlib/pkt/records_stopgap.h"
+#include "devlib/cmd/records.h"
 
 namespace devlib {
 
-constexpr std::uint32_t kPacketSize = 1024;
+constexpr std::uint32_t kPacketSize = kUpdatePacketSize;
 constexpr std::uint32_t kPacketHeaderSize = 128;
 constexpr std::uint32_t kPacketPayloadSize = 896;
 constexpr std::uint32_t kPacketKeySize = 16;
@@ -22,7 +22,7 @@ constexpr std::uint32_t kPacketIntervalMs = 1000;
 // Offsets travel in 16 bits: a write may not reach beyond this.
 constexpr std::uint32_t kPacketOffsetLimit = 0x10000;
 // All executable images of one function-6 call together.
-constexpr std::uint32_t kPacketImagesMax = 0x10000;
+constexpr std::uint32_t kPacketImagesMax = kExeImagesTotalMax;
 
 // Functions of an update packet.
 constexpr std::uint32_t kPktCreateFile = 1;
@@ -109,6 +109,11 @@ std::uint32_t Pkt_MakeUpdatePacketFromMother(std::uint32_t handle, const std::ui
                                              const std::uint8_t* data, std::int32_t length,
                                              const ResolvedExeFile* executables,
                                              std::uint8_t* output, std::uint32_t& outputLength);
+
+// Size of the record function 1 (attributes) or 4 (licence) carries for a kind; 0 for a kind
+// the function refuses.
+std::uint32_t Pkt_AttributeSize(std::uint32_t kind);
+std::uint32_t Pkt_LicenceSize(std::uint32_t kind);
 
 // Converts a public update key to the host form: bit length copied, the first 128 bytes of the
 // modulus, and the exponent as 124 zero bytes followed by its 32 bits big-endian.
