@@ -273,6 +273,51 @@ TEST_F(KeyStateTest, SeedsAnswerByTheUniqueKeyAndStopAtTheirLimit) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Sw(MakeCommand(0x48, 0, 0, seed)), 0x9000);
 }
 
+TEST_F(KeyStateTest, LicencesSetNewRights) {
+  LoginAdmin();
+  ASSERT_EQ(Sw(MakeCommand(0x30, 4, 0x4001, KeyAttr(16, 0))), 0x9000);
+  ASSERT_EQ(Sw(FileWrite(4, 0x4001, 0, Bytes(16, 3))), 0x9000);
+  ASSERT_EQ(Sw(MakeCommand(0x30, 2, 0x2001, PriKeyAttr(1024))), 0x9000);
+  ASSERT_EQ(Sw(MakeCommand(0x40, 0, 0x2001)), 0x9000);
+  ASSERT_EQ(Download(model, {{0x3001, 0, {1, 2, 3, 4}}}), 0x9000);
+  FileTable& files = model.state().files;
+  KeyLic keyLic{};
+  StoreLe32(keyLic.useRight, kRightAdmin);
+  PriKeyLic priLic{};
+  StoreLe32(priLic.count, 1);
+  priLic.useRight = kRightUser;
+  ExeLic exeLic{};
+  StoreLe16(exeLic.runRight, kRightUser);
+  ASSERT_EQ(ApplyLicence(files, FileType::kSymmetricKey, 0x4001, RecordBytes(keyLic)), 0x9000);
+  ASSERT_EQ(ApplyLicence(files, FileType::kRsaPrivateKey, 0x2001, RecordBytes(priLic)), 0x9000);
+  ASSERT_EQ(ApplyLicence(files, FileType::kExecutable, 0x3001, RecordBytes(exeLic)), 0x9000);
+
+  EXPECT_EQ(Sw(MakeCommand(0x11)), 0x9000);
+  Login(model, 0, kUser);
+  EXPECT_EQ(Sw(MakeCommand(0x46, 0, 0x4001, Bytes(16))), 0x6982);  // administrator only now
+  EXPECT_EQ(Sw(MakeCommand(0x4A, 0, 0x3001, {})), 0x9000);
+  EXPECT_EQ(Sw(MakeCommand(0x41, 0, 0x2001, {1})), 0x9000);
+  EXPECT_EQ(Sw(MakeCommand(0x41, 0, 0x2001, {1})), 0x6985);  // its one use is spent
+  EXPECT_EQ(Sw(MakeCommand(0x11)), 0x9000);
+  EXPECT_EQ(Sw(MakeCommand(0x4A, 0, 0x3001, {})), 0x6982);
+
+  struct Case {
+    const char* what;
+    FileType type;
+    std::uint16_t id;
+    Bytes licence;
+    std::uint16_t sw;
+  } cases[] = {
+      {"key licence of 8 bytes", FileType::kSymmetricKey, 0x4001, Bytes(8), 0x6A87},
+      {"executable right 3", FileType::kExecutable, 0x3001, {3, 0}, 0x6A86},
+      {"private-key reset flag 2", FileType::kRsaPrivateKey, 0x2001, {0, 0, 0, 0, 1, 0, 2, 0}, 0x6A86},
+      {"no such file", FileType::kData, 0x1001, Bytes(4), 0x6A82},
+      {"another type", FileType::kData, 0x4001, Bytes(4), 0x6981},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ApplyLicence(files, c.type, c.id, c.licence), c.sw) << c.what;
+}
+
 MotherKeyBlock MotherBlock(const std::string& seed, const std::string& userPin,
                            std::uint32_t startUserId, std::uint32_t count) {
   MotherKeyBlock b{};
