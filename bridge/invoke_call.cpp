@@ -44,8 +44,12 @@ CallResult RunCall(ObjectCache& cache, const char* function, const char* param) 
   ParamText params;
   if (!params.Parse(param)) return Code(INVOKE_BAD_CALL);
 
-  DispatchObject* object = cache.GetOrCreate(split.clsid);
-  if (!object) return Code(INVOKE_NO_CLSID);
+  const ObjectCache::Result lookup = cache.GetOrCreate(split.clsid);
+  if (lookup.lookup == ObjectCache::Lookup::kEmptyText) return Code(INVOKE_NO_CLSID);
+  // A text that cannot name a class, or no room for another: as for a class that cannot
+  // be created.
+  if (lookup.lookup != ObjectCache::Lookup::kFound) return Code(INVOKE_BAD_CALL);
+  DispatchObject* object = lookup.object;
 
   int count = 0;
   object->FindMethods(split.method, &count, nullptr);

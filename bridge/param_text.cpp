@@ -6,7 +6,8 @@ namespace axcall {
 
 bool ParamText::Parse(const char* text) {
   count_ = 0;
-  document_.Parse(text ? text : "{}");
+  // The default grammar, parsed without recursion: nesting depth must not reach the stack.
+  document_.Parse<rapidjson::kParseIterativeFlag>(text ? text : "{}");
   if (document_.HasParseError()) return false;
   if (document_.IsObject()) return document_.MemberCount() == 0;
   if (!document_.IsArray()) return false;

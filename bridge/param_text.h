@@ -13,7 +13,8 @@ class ParamText {
   // array (its elements are the arguments, declaration order) or an empty object (no
   // arguments, however it is written). Refuses, returning false: a parse error (also an
   // empty text or text after the value), any other root, and an array holding a string
-  // that the user's code page cannot read.
+  // that the user's code page cannot read. Any nesting depth is safe: the parse does not
+  // recurse.
   bool Parse(const char* text);
 
   std::size_t ArgumentCount() const { return count_; }

@@ -2,11 +2,11 @@
 // device information of the last enumeration, and the output of the last run.
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "base64_text.h"
 #include "exe_list.h"
 #include "image_store.h"
+#include "method_support.h"
 #include "record_packing.h"
 #include "text_forms.h"
 #include "wipe.h"
@@ -16,24 +16,9 @@ using namespace zelctl;
 
 namespace {
 
-HRESULT ReturnText(const std::string& text, BSTR* result) {
-  if (!result) return E_POINTER;
-  return ToBstr(text, result);
-}
-
 // The base64 text of a packed record as the result.
 HRESULT ReturnRecord(const RecordBytes& record, BSTR* result) {
   return ReturnText(Base64_Encode(record.data(), long(record.size())), result);
-}
-
-// Runs a method body, turning an exhausted heap into E_OUTOFMEMORY.
-template <typename Body>
-HRESULT Guarded(Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
 }
 
 // Releases a stored image unless the method that stored it got as far as handing it out.

@@ -1,4 +1,6 @@
 // WsRelay: one instance per logon serving WebSocket clients on 127.0.0.1:7321.
+#include <malloc.h>
+
 #include <iostream>
 
 #include "command_line.h"
@@ -25,6 +27,10 @@ int main(int argc, char** argv) {
 
   wsrelay::UniqueHandle instance(CreateMutexW(nullptr, TRUE, kInstanceMutex));
   if (GetLastError() == ERROR_ALREADY_EXISTS) return 1;
+
+  // Buffers of large messages and replies get pages of their own, given back to the system
+  // when freed, instead of a heap that grows to the largest a client ever asked for.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
   wsrelay::VTWebSocketServer server(wsrelay::kHost, wsrelay::kService,
                                     std::move(commandLine.origins));

@@ -4,6 +4,11 @@
 #include <functional>
 #include <future>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include "connection_limits.h"
 #include "notification/connect_notification.h"
 
 namespace wsrelay {
@@ -19,6 +24,21 @@ std::string Printable(const std::string& text) {
     out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
   if (text.size() > 200) out += "...";
   return out;
+}
+
+// Pause between attempts while accepting fails.
+constexpr long kAcceptRetryMs = 100;
+
+// A peer that vanished without a close (a machine asleep, a cable pulled) is found out
+// within about two minutes and its connection reaped.
+void EnableKeepAlive(asio::ip::tcp::socket& socket) {
+  asio::error_code ignored;
+  socket.set_option(asio::socket_base::keep_alive(true), ignored);
+  const int fd = socket.native_handle();
+  const int idleSeconds = 60, intervalSeconds = 10, probes = 6;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 }  // namespace
@@ -55,18 +75,56 @@ void VTWebSocketServer::init() {
   endpoint.set_message_handler(std::bind(&VTWebSocketServer::onMessage, this, _1, _2));
   endpoint.set_close_handler(std::bind(&VTWebSocketServer::onClose, this, _1));
   endpoint.set_validate_handler(std::bind(&VTWebSocketServer::onValidate, this, _1));
+  endpoint.set_ping_handler(std::bind(&VTWebSocketServer::onPing, this, _1, _2));
+  endpoint.set_max_message_size(kMaxMessageSize);
+  endpoint.set_max_http_body_size(kMaxMessageSize);
+  endpoint.set_tcp_pre_bind_handler([this](std::shared_ptr<asio::ip::tcp::acceptor> a) {
+    acceptor = std::move(a);
+    return websocketpp::lib::error_code();
+  });
 }
 
 bool VTWebSocketServer::open() {
   try {
     endpoint.listen(host, service);
-    endpoint.start_accept();
+    acceptNext(endpoint.get_connection());
     return true;
   } catch (const std::exception& e) {
     endpoint.get_elog().write(elevel::fatal,
                               "cannot listen on " + host + ":" + service + ": " + e.what());
     return false;
   }
+}
+
+void VTWebSocketServer::acceptNext(ConnectionPtr connection) {
+  if (!acceptor || !acceptor->is_open()) return;
+  acceptor->async_accept(connection->get_raw_socket(),
+                         [this, connection](const asio::error_code& ec) {
+                           onAccepted(connection, ec);
+                         });
+}
+
+void VTWebSocketServer::onAccepted(ConnectionPtr connection, const asio::error_code& ec) {
+  if (ec == asio::error::operation_aborted) return;  // no longer listening
+  if (ec) {
+    // The pending connection waits in the listen queue; the same unopened connection
+    // object is tried again later, so a failing episode allocates and logs nothing more.
+    if (!acceptFailing) {
+      acceptFailing = true;
+      endpoint.get_elog().write(elevel::rerror, "cannot accept connections (" + ec.message() +
+                                                    "); new connections wait until it can");
+    }
+    endpoint.set_timer(kAcceptRetryMs, [this, connection](const websocketpp::lib::error_code& t) {
+      if (!t) acceptNext(connection);
+    });
+    return;
+  }
+  acceptFailing = false;
+  guarded("accept", [&] {
+    EnableKeepAlive(connection->get_raw_socket());
+    connection->start();
+  });
+  guarded("accept", [&] { acceptNext(endpoint.get_connection()); });
 }
 
 void VTWebSocketServer::serve() {
@@ -130,10 +188,18 @@ void VTWebSocketServer::onClose(websocketpp::connection_hdl hdl) {
 void VTWebSocketServer::onMessage(websocketpp::connection_hdl hdl, MessagePtr message) {
   guarded("message handler", [&] {
     ConnectionPtr connection = endpoint.get_con_from_hdl(hdl);
+    if (message && message->get_payload().size() >= kLargeConnection)
+      connection->returnMemoryWhenGone();
     auto n = std::make_shared<notification::MsgNotification>(std::move(message));
     n->setConnection(std::move(connection));
     pluginsManager.getNotificationCenter().postNotification(n);
   });
+}
+
+bool VTWebSocketServer::onPing(websocketpp::connection_hdl hdl, std::string) {
+  bool answer = false;
+  guarded("ping handler", [&] { answer = ShouldAnswerPing(*endpoint.get_con_from_hdl(hdl)); });
+  return answer;
 }
 
 bool VTWebSocketServer::onValidate(websocketpp::connection_hdl hdl) {

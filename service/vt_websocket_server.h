@@ -45,6 +45,8 @@ class VTWebSocketServer {
   void onClose(websocketpp::connection_hdl hdl);
   // Refuses, with HTTP 403 and one error-log line, a page whose origin is not allowed.
   bool onValidate(websocketpp::connection_hdl hdl);
+  // Answers a ping unless the connection's unsent output is at its bound.
+  bool onPing(websocketpp::connection_hdl hdl, std::string payload);
 
   // Log lines go to these streams instead of standard output and error.
   void setLogStreamsForTesting(std::ostream* access, std::ostream* error);
@@ -56,12 +58,18 @@ class VTWebSocketServer {
   // An exception must not end the service: it is logged and the next event is served.
   template <typename Body>
   void guarded(const char* where, Body body);
+  // The accept loop. While accepting fails (no file descriptor left, above all) it retries
+  // at a slow pace, with one error-log line per such episode.
+  void acceptNext(ConnectionPtr connection);
+  void onAccepted(ConnectionPtr connection, const asio::error_code& ec);
 
   plugin::PluginsManager pluginsManager;
   Endpoint endpoint;  // destroyed before the plugins manager
   std::string host;
   std::string service;
   OriginPolicy origins;
+  std::shared_ptr<asio::ip::tcp::acceptor> acceptor;  // the endpoint's, kept at listen
+  bool acceptFailing = false;                         // an episode of failed accepts is on
 };
 
 }  // namespace wsrelay

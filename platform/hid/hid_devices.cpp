@@ -59,8 +59,13 @@ using winlayer::hid::InterfaceList;
 using winlayer::hid::OpenDevice;
 
 HDEVINFO HidGetDeviceInterfaces() {
+  auto interfaces = winlayer::hid::CurrentBackend()->Enumerate();
+  if (!interfaces) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return nullptr;
+  }
   auto list = std::make_unique<InterfaceList>();
-  list->interfaces = winlayer::hid::CurrentBackend()->Enumerate();
+  list->interfaces = std::move(*interfaces);
   SetLastError(ERROR_SUCCESS);
   return list.release();
 }
@@ -104,7 +109,8 @@ HANDLE HidOpenDevice(LPCSTR path) {
   auto backend = winlayer::hid::CurrentBackend();
   OpenDevice opened;
   bool known = false;
-  for (const DeviceInterface& at : backend->Enumerate()) {
+  const auto present = backend->Enumerate();
+  for (const DeviceInterface& at : present.value_or(std::vector<DeviceInterface>{})) {
     if (at.path == path) {
       opened.vendorId = at.vendorId;
       opened.productId = at.productId;

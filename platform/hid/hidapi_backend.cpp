@@ -10,8 +10,11 @@ namespace {
 
 std::once_flag g_init;
 
-void InitOnce() {
-  std::call_once(g_init, [] { hid_init(); });
+bool g_initialised = false;
+
+bool InitOnce() {
+  std::call_once(g_init, [] { g_initialised = hid_init() == 0; });
+  return g_initialised;
 }
 
 class HidapiDevice : public Device {
@@ -49,8 +52,9 @@ class HidapiDevice : public Device {
 
 class HidapiBackend : public Backend {
  public:
-  std::vector<DeviceInterface> Enumerate() override {
-    InitOnce();
+  // hid_enumerate cannot tell "none" from a failure; a library that cannot start lists nothing.
+  std::optional<std::vector<DeviceInterface>> Enumerate() override {
+    if (!InitOnce()) return std::nullopt;
     std::vector<DeviceInterface> found;
     hid_device_info* list = hid_enumerate(0, 0);
     for (hid_device_info* at = list; at != nullptr; at = at->next) {

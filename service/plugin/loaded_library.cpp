@@ -1,5 +1,7 @@
 #include "plugin/loaded_library.h"
 
+#include <sys/stat.h>
+
 #include "winlayer/last_error.h"
 #include "winlayer/utf8.h"
 
@@ -23,6 +25,14 @@ LoadedLibrary LoadLibraryUtf8(const std::string& path, unsigned long& error) {
   std::wstring wide;
   if (!winlayer::Utf8ToWide(path, wide)) {
     error = ERROR_NO_UNICODE_TRANSLATION;
+    return LoadedLibrary();
+  }
+  // Opening a FIFO or a device may block the one thread that serves every client; such a
+  // file is no library, and is refused before it is opened. (A directory fails at once.)
+  struct stat status {};
+  if (path.find('/') != std::string::npos && stat(path.c_str(), &status) == 0 &&
+      !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    error = ERROR_BAD_EXE_FORMAT;
     return LoadedLibrary();
   }
   HMODULE module = LoadLibraryW(wide.c_str());

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "connection_limits.h"
 #include "plugin/protocol.h"
 #include "plugin/reply_writer.h"
 #include "plugin/request_parser.h"
@@ -155,8 +156,9 @@ void NativePlugin::send(const std::string& reply) {
     replySink(reply);
     return;
   }
-  // A closed connection refuses the send; there is nobody left to tell.
-  if (connection) connection->send(reply, websocketpp::frame::opcode::text);
+  // A closed connection refuses the send; there is nobody left to tell. A connection whose
+  // unsent replies are at their bound is closed instead.
+  if (connection) wsrelay::SendWithinBound(*connection, reply, websocketpp::frame::opcode::text);
 }
 
 }  // namespace plugin

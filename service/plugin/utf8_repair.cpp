@@ -5,9 +5,9 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence at text[i], or the length of the maximal ill-formed
-// prefix (at least 1) negated.
-long Sequence(std::string_view text, std::size_t i) {
+}  // namespace
+
+long Utf8SequenceAt(std::string_view text, std::size_t i) {
   const auto lead = static_cast<unsigned char>(text[i]);
   if (lead < 0x80) return 1;
   std::size_t length;
@@ -35,14 +35,12 @@ long Sequence(std::string_view text, std::size_t i) {
   return k == length ? static_cast<long>(length) : -static_cast<long>(k);
 }
 
-}  // namespace
-
 std::string RepairUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const long n = Sequence(text, i);
+    const long n = Utf8SequenceAt(text, i);
     if (n > 0) {
       out.append(text.substr(i, static_cast<std::size_t>(n)));
       i += static_cast<std::size_t>(n);

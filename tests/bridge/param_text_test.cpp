@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace axcall {
 namespace {
 
@@ -43,6 +45,18 @@ TEST(ParamText, RefusedTexts) {
     ParamText param;
     EXPECT_FALSE(param.Parse(text)) << text;
   }
+}
+
+TEST(ParamText, DeepNestingParsesWithoutExhaustingTheStack) {
+  const std::size_t depth = 150000;
+  const std::string open(depth, '['), close(depth, ']');
+  ParamText nested;
+  ASSERT_TRUE(nested.Parse((open + close).c_str()));
+  EXPECT_EQ(nested.ArgumentCount(), 1u);
+  ParamText unclosed;
+  EXPECT_FALSE(unclosed.Parse(open.c_str()));
+  ParamText objects;
+  EXPECT_FALSE(objects.Parse(("[" + std::string(depth, '{')).c_str()));
 }
 
 TEST(ParamText, ElementsInDeclarationOrder) {

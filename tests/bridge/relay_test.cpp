@@ -102,5 +102,34 @@ TEST_F(RelayTest, ConnectionsShareOneCacheWhileThePluginStaysLoaded) {
   EXPECT_EQ(fixture_.ObjectCount(), 2);  // objects of the first load are never released
 }
 
+TEST_F(RelayTest, HostileCallsLeaveTheServiceServingOthers) {
+  auto hostile = Connect();
+  auto other = Connect();
+  EXPECT_EQ(Ask(*other, InvokeRequest("o", FixtureCall("EchoI4"), "[5]")), (Reply{"o", true, "5"}));
+  const int objects = fixture_.ObjectCount();
+  const std::string deep(150000, '[');
+  const std::string notAClsid = "M|" + std::string(300000, 'c');
+  struct Case {
+    std::string method;
+    std::string param;
+  };
+  const Case cases[] = {
+      {FixtureCall("EchoI4"), deep + std::string(150000, ']')},  // nesting, parsed in full
+      {FixtureCall("EchoI4"), deep},                             // nesting, never closed
+      {notAClsid, "[1]"},
+      {notAClsid + "d", "[1]"},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    const std::string msgId = "h" + std::to_string(++id);
+    EXPECT_EQ(Ask(*hostile, InvokeRequest(msgId, c.method, c.param)),
+              (Reply{msgId, false, Failure(c.method)}))
+        << c.method.substr(0, 20) << " " << c.param.substr(0, 20);
+    EXPECT_EQ(Ask(*other, InvokeRequest("o", FixtureCall("EchoI4"), "[5]")),
+              (Reply{"o", true, "5"}));
+  }
+  EXPECT_EQ(fixture_.ObjectCount(), objects) << "refused texts create nothing";
+}
+
 }  // namespace
 }  // namespace axcall

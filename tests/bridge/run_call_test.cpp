@@ -6,6 +6,7 @@
 #include "fake_dispatch.h"
 #include "invoke_call.h"
 #include "result_block.h"
+#include "temp_root.h"
 
 namespace axcall {
 namespace {
@@ -62,6 +63,40 @@ TEST_F(RunCallTest, RefusedParameterTextComesBeforeAnyCreation) {
 TEST_F(RunCallTest, CallTextOutsideTheCodePageIsRefusedBeforeAnyCreation) {
   EXPECT_EQ(Run("M\xFF|{11111111-2222-3333-4444-555555555555}", "{}").code, INVOKE_BAD_CALL);
   EXPECT_EQ(cache_.size(), 0u);
+}
+
+TEST_F(RunCallTest, TextsThatCannotBeAClsidAreRefusedWithoutAnEntry) {
+  testsupport::ScopedPlatformRoot root;  // no ProgID is registered
+  FakeDispatch& fake = Use({{L"Get", {}, INVOKE_FUNC, ReturnsSeven}});
+  const std::string huge(1 << 20, 'x');
+  for (const std::string& clsid :
+       {std::string("Get"), std::string("NoSuch.ProgId"), huge, std::string("{") + huge + "}",
+        std::string("00000000-0000-0000-0000-0000000000F1"), kCall + "|x"}) {
+    EXPECT_EQ(Run("Get|" + clsid, "{}").code, INVOKE_BAD_CALL) << clsid.substr(0, 40);
+  }
+  EXPECT_EQ(cache_.size(), 1u) << "only the object placed by the test";
+  EXPECT_EQ(Run(Call("Get"), "{}").text, "7") << "the cached object still answers";
+  EXPECT_EQ(fake.calls().size(), 1u);
+}
+
+TEST_F(RunCallTest, CacheHoldsABoundedNumberOfEntries) {
+  testsupport::ScopedPlatformRoot root;  // nothing registered: every creation fails
+  ObjectCache cache(3);
+  const auto clsid = [](int i) { return "{00000000-0000-0000-0000-00000000000" +
+                                        std::to_string(i) + "}"; };
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(RunCall(cache, ("M|" + clsid(i)).c_str(), "{}").code, INVOKE_BAD_CALL);
+  }
+  ASSERT_EQ(cache.size(), 3u);
+  // Full: a new text is refused and leaves no entry; the texts cached before still count.
+  EXPECT_EQ(cache.GetOrCreate(L"{00000000-0000-0000-0000-000000000004}").lookup,
+            ObjectCache::Lookup::kFull);
+  EXPECT_EQ(RunCall(cache, ("M|" + clsid(4)).c_str(), "{}").code, INVOKE_BAD_CALL);
+  EXPECT_EQ(cache.size(), 3u);
+  const auto again = cache.GetOrCreate(L"{00000000-0000-0000-0000-000000000002}");
+  EXPECT_EQ(again.lookup, ObjectCache::Lookup::kFound);
+  ASSERT_NE(again.object, nullptr);
+  EXPECT_EQ(again.object->dispatch(), nullptr) << "the failed creation is remembered";
 }
 
 TEST_F(RunCallTest, NullParameterTextCountsAsNoArguments) {

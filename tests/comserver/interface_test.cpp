@@ -294,16 +294,6 @@ TEST_F(InterfaceTest, CallsThroughDispatchReachTheMethods) {
   ASSERT_EQ(result.vt, VT_BSTR);
   EXPECT_EQ(Text(result.bstrVal), L"AQACAA==");  // Zel_Set_DATA_LIC(1, 2)
   VariantClear(&result);
-
-  // A method whose key operation is not built yet says so.
-  EXCEPINFO error{};
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  EXPECT_EQ(object->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, &result, &error, nullptr),
-            DISP_E_EXCEPTION);
-  EXPECT_EQ(error.scode, E_NOTIMPL);
-  SysFreeString(error.bstrSource);
-  SysFreeString(error.bstrDescription);
-  SysFreeString(error.bstrHelpFile);
 }
 
 TEST_F(InterfaceTest, TheModuleStaysWhileAnObjectLivesAndServesOnlyItsClass) {

@@ -48,8 +48,8 @@ class FailingDevice : public winlayer::hid::Device {
 class FailingBackend : public winlayer::hid::Backend {
  public:
   std::shared_ptr<Behaviour> behaviour = std::make_shared<Behaviour>();
-  std::vector<winlayer::hid::DeviceInterface> Enumerate() override {
-    return {{"/dev/failing", 0x3A5C, 0x0209}};
+  std::optional<std::vector<winlayer::hid::DeviceInterface>> Enumerate() override {
+    return std::vector<winlayer::hid::DeviceInterface>{{"/dev/failing", 0x3A5C, 0x0209}};
   }
   std::unique_ptr<winlayer::hid::Device> Open(const std::string&) override {
     return std::make_unique<FailingDevice>(behaviour);

@@ -112,9 +112,10 @@ class RenamingBackend : public winlayer::hid::Backend {
  public:
   RenamingBackend(std::shared_ptr<winlayer::hid::Backend> inner, std::string from, std::string to)
       : inner_(std::move(inner)), from_(std::move(from)), to_(std::move(to)) {}
-  std::vector<winlayer::hid::DeviceInterface> Enumerate() override {
+  std::optional<std::vector<winlayer::hid::DeviceInterface>> Enumerate() override {
     auto list = inner_->Enumerate();
-    for (auto& at : list) {
+    if (!list) return list;
+    for (auto& at : *list) {
       if (at.path == from_) at.path = to_;
     }
     return list;
@@ -425,6 +426,146 @@ TEST_F(LinkSimTest, The65thOpenOfOneTransportFails) {
   // The table has room again.
   ASSERT_EQ(Link_Open(&handle, hidIndex), DEV_OK);
   EXPECT_EQ(linktest::CloseHandleValue(handle), DEV_OK);
+}
+
+// The smart-card handshake reads its answer itself: exactly 130 bytes, and only the first
+// status byte counts (the word it makes with 0x00 is mapped).
+TEST_F(LinkSimTest, CardHandshakeAnswersOfTheWrongLengthOrStatus) {
+  std::uint32_t count = 0;
+  ASSERT_EQ(Link_Enum(nullptr, &count), DEV_OK);
+  ASSERT_EQ(Link_DeviceList().entries[0].path, std::string(keysim::testing::kZelReader0.name));
+  struct Case {
+    const char* what;
+    Fault fault;
+    std::uint32_t status;
+  };
+  const Case cases[] = {
+      {"answer one byte short", Fault::TruncateReply(129), DEV_ERR_COMM},
+      {"bare status word", Fault::BareStatus(0x9000), DEV_ERR_COMM},
+      {"first status byte 0x6C", Fault::ReplyStatus(0x6C00), DEV_ERR_COMM},
+      {"first status byte 0x6A", Fault::ReplyStatus(0x6A82), DEV_ERR_UNKNOWN},
+      {"first status byte 0x68", Fault::ReplyStatus(0x6805), DEV_ERR_PIN},
+      {"second status byte is not looked at", Fault::ReplyStatus(0x9012), DEV_OK},
+  };
+  for (const Case& c : cases) {
+    keys_.card0->ClearFaults();
+    keys_.card0->AddFault(c.fault.OnIns(0x10));
+    std::uint32_t handle = 0;
+    EXPECT_EQ(Link_Open(&handle, 0), c.status) << c.what;
+    if (c.status == DEV_OK) {
+      EXPECT_EQ(linktest::CloseHandleValue(handle), DEV_OK) << c.what;
+    } else {
+      EXPECT_EQ(handle, 0u) << c.what;  // no handle issued
+    }
+  }
+  keys_.card0->ClearFaults();
+}
+
+TEST_F(LinkSimTest, BareSuccessOnTheCardCarriesNoData) {
+  const std::uint32_t handle = linktest::OpenFirst(kTransportCard);
+  ASSERT_NE(handle, 0u);
+  keys_.card0->AddFault(Fault::BareStatus(0x9000).OnIns(kEchoIns));
+  CommandBlock block;
+  linktest::FillEcho(block, 16, 5);
+  EXPECT_EQ(Link_Transmit(Link_FindRecord(handle), block), DEV_OK);
+  EXPECT_EQ(block.replyLength, 0);
+  ASSERT_NE(Link_FindRecord(handle), nullptr);  // the link stays
+  EXPECT_EQ(linktest::CloseHandleValue(handle), DEV_OK);
+}
+
+// A reader whose name is the whole prefix followed by a letter is a key reader.
+TEST_F(LinkSimTest, AReaderNamedWithThePrefixAndALetterIsTaken) {
+  auto zelx = std::make_shared<keysim::SimulatedKey>();
+  linktest::InstallEcho(*zelx);
+  keysim::testing::ScopedCard card(zelx, keysim::testing::kZelxReader0);
+  std::uint32_t count = 0;
+  ASSERT_EQ(Link_Enum(nullptr, &count), DEV_OK);
+  EXPECT_EQ(count, 4u);
+  std::int32_t index = -1;
+  const DeviceList& list = Link_DeviceList();
+  for (std::uint32_t i = 0; i < list.count; ++i) {
+    if (std::string(list.entries[i].path) == keysim::testing::kZelxReader0.name) {
+      index = static_cast<std::int32_t>(i);
+    }
+  }
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(list.entries[index].transport, kTransportCard);
+  std::uint32_t handle = 0;
+  ASSERT_EQ(Link_Open(&handle, index), DEV_OK);
+  CommandBlock block;
+  linktest::FillEcho(block, 12, 4);
+  EXPECT_EQ(Link_Transmit(Link_FindRecord(handle), block), DEV_OK);
+  EXPECT_EQ(block.replyLength, 12);
+  EXPECT_EQ(linktest::CloseHandleValue(handle), DEV_OK);
+}
+
+// A listed key that is gone by the time it is opened: the open fails and issues no handle.
+TEST_F(LinkSimTest, OpenAfterTheKeyVanished) {
+  auto card = std::make_unique<keysim::testing::ScopedCard>(
+      std::make_shared<keysim::SimulatedKey>(), keysim::testing::kZelxReader0);
+  const std::string hidPath = keys_.hid->AddKey(std::make_shared<keysim::SimulatedKey>());
+  std::uint32_t count = 0;
+  ASSERT_EQ(Link_Enum(nullptr, &count), DEV_OK);
+  ASSERT_EQ(count, 5u);
+  std::int32_t cardIndex = -1;
+  std::int32_t hidIndex = -1;
+  const DeviceList& list = Link_DeviceList();
+  for (std::uint32_t i = 0; i < list.count; ++i) {
+    const std::string path = list.entries[i].path;
+    if (path == keysim::testing::kZelxReader0.name) cardIndex = static_cast<std::int32_t>(i);
+    if (path == hidPath) hidIndex = static_cast<std::int32_t>(i);
+  }
+  ASSERT_GE(cardIndex, 0);
+  ASSERT_GE(hidIndex, 0);
+  card.reset();  // the card leaves its reader
+  keys_.hid->Unplug(hidPath);
+  for (std::int32_t index : {cardIndex, hidIndex}) {
+    std::uint32_t handle = 0;
+    EXPECT_EQ(Link_Open(&handle, index), DEV_ERR_COMM) << index;
+    EXPECT_EQ(handle, 0u) << index;
+  }
+}
+
+// Only HID interfaces 0 to 31 are examined, however many of them are skipped.
+TEST_F(LinkSimTest, HidInterfacesFrom32OnAreNeverExamined) {
+  for (std::size_t others : {31u, 32u}) {
+    auto backend = std::make_shared<keysim::SimHidBackend>();
+    for (std::size_t i = 0; i < others; ++i) backend->AddOtherDevice(0x1234, 0x0209);
+    auto late = std::make_shared<keysim::SimulatedKey>();
+    backend->AddKey(late);
+    winlayer::hid::SetHidBackendForTesting(backend);
+    std::uint32_t count = 0;
+    ASSERT_EQ(Link_Enum(nullptr, &count), DEV_OK) << others;
+    const bool listed = others < 32;
+    EXPECT_EQ(count, listed ? 3u : 2u) << others;  // the two card keys, and the HID key if seen
+    EXPECT_EQ(late->History().empty(), !listed) << others;
+  }
+  winlayer::hid::SetHidBackendForTesting(keys_.hid);
+}
+
+// A HID list that cannot be obtained ends the HID scan without a count, so the enumeration
+// reports none; the card keys it listed before stay in the list and open by index.
+class UnavailableListBackend : public winlayer::hid::Backend {
+ public:
+  std::optional<std::vector<winlayer::hid::DeviceInterface>> Enumerate() override {
+    return std::nullopt;
+  }
+  std::unique_ptr<winlayer::hid::Device> Open(const std::string&) override { return nullptr; }
+};
+
+TEST_F(LinkSimTest, AnUnavailableHidListLeavesTheCardKeys) {
+  winlayer::hid::SetHidBackendForTesting(std::make_shared<UnavailableListBackend>());
+  std::uint32_t untouched = 0xABCD;
+  EXPECT_EQ(Link_EnumHid(nullptr, &untouched), DEV_ERR_INVALID_HANDLE);
+  EXPECT_EQ(untouched, 0xABCDu);
+  std::uint32_t count = 0xABCD;
+  EXPECT_EQ(Link_Enum(nullptr, &count), DEV_ERR_NO_DEVICE);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(Link_DeviceList().count, 2u);
+  std::uint32_t handle = 0;
+  ASSERT_EQ(Link_Open(&handle, 1), DEV_OK);
+  EXPECT_EQ(linktest::CloseHandleValue(handle), DEV_OK);
+  winlayer::hid::SetHidBackendForTesting(keys_.hid);
 }
 
 }  // namespace

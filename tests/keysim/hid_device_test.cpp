@@ -47,7 +47,7 @@ class HidDeviceTest : public ::testing::Test {
 TEST_F(HidDeviceTest, EnumeratesKeysAndOtherDevices) {
   auto second = std::make_shared<SimulatedKey>();
   backend->AddKey(second);
-  auto list = backend->Enumerate();
+  auto list = backend->Enumerate().value();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].vendorId, 0x046D);
   EXPECT_EQ(list[1].vendorId, 0x3A5C);
@@ -55,7 +55,7 @@ TEST_F(HidDeviceTest, EnumeratesKeysAndOtherDevices) {
   EXPECT_EQ(list[1].path, path);
   EXPECT_EQ(backend->Open("/no/such/device"), nullptr);
   backend->Unplug(list[2].path);
-  EXPECT_EQ(backend->Enumerate().size(), 2u);
+  EXPECT_EQ(backend->Enumerate()->size(), 2u);
   EXPECT_EQ(backend->Open(list[2].path), nullptr);
 }
 
@@ -149,7 +149,7 @@ TEST_F(HidDeviceTest, FailedWriteReadAndRemoval) {
 
   key->AddFault(Fault::Remove());
   EXPECT_FALSE(FakeHost::HidCommand(*device, channel, MakeCommand(0x11)));
-  EXPECT_EQ(backend->Enumerate().size(), 1u);  // only the other device is left
+  EXPECT_EQ(backend->Enumerate()->size(), 1u);  // only the other device is left
   EXPECT_EQ(backend->Open(path), nullptr);
   EXPECT_FALSE(device->Flush());
   key->Reinsert();

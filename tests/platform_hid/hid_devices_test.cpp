@@ -51,7 +51,11 @@ class FakeBackend : public winlayer::hid::Backend {
   // How a read on an empty queue ends.
   std::shared_ptr<winlayer::hid::ReadResult> whenDry =
       std::make_shared<winlayer::hid::ReadResult>(winlayer::hid::ReadResult::kDeviceGone);
-  std::vector<DeviceInterface> Enumerate() override { return interfaces; }
+  bool listFails = false;
+  std::optional<std::vector<DeviceInterface>> Enumerate() override {
+    if (listFails) return std::nullopt;
+    return interfaces;
+  }
   std::unique_ptr<winlayer::hid::Device> Open(const std::string& path) override {
     for (const auto& at : interfaces) {
       if (at.path == path) return std::make_unique<FakeEchoDevice>(queue, whenDry);
@@ -85,6 +89,11 @@ TEST_F(HidDevicesTest, ListsInterfacePathsByIndex) {
   EXPECT_FALSE(HidGetDeviceInterfacePath(list, 2, path, sizeof path, &required));
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
   EXPECT_TRUE(HidDestroyDeviceInterfaces(list));
+
+  // A backend that cannot list its devices gives no list at all.
+  backend_->listFails = true;
+  EXPECT_EQ(HidGetDeviceInterfaces(), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
 }
 
 TEST_F(HidDevicesTest, OpenAttributesReportsAndClose) {

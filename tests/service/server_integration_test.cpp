@@ -175,9 +175,9 @@ TEST(Server, MalformedRequestsAreAnsweredWithoutHarm) {
       {"{\"MsgId\":", {"InvalidSyntax", false, format}},
       {std::string(200000, '['), {"InvalidSyntax", false, format}},
       {std::string(100000, '{'), {"InvalidSyntax", false, format}},
-      {"{\"MsgId\":\"" + std::string(4 << 20, 'x') + "\"}",
+      {"{\"MsgId\":\"" + std::string(900 << 10, 'x') + "\"}",
        {"InvalidSyntax", false, "Invalid syntax, reason: not find operation(Module or Method)"}},
-      {"{\"MsgId\":\"m\",\"Method\":\"ok-none\",\"Param\":\"" + std::string(1 << 20, 'p') + "\"}",
+      {"{\"MsgId\":\"m\",\"Method\":\"ok-none\",\"Param\":\"" + std::string(900 << 10, 'p') + "\"}",
        {"m", false, "Module have not been loaded"}},
       {"{\"MsgId\":\"\\ud800\",\"Method\":\"x\"}", {"InvalidSyntax", false, format}},
       // A lone low surrogate decodes to bytes that are not UTF-8; the reply repairs them.

@@ -6,6 +6,7 @@
 //   count                 return 0 with the number of calls since this library was loaded
 //   frees                 return 0 with "<Myfree calls> <of them with a null text>"
 //   sleep                 sleep Param milliseconds, then return 0 with "slept"
+//   large                 return 0 with a text of Param bytes ("x" repeated)
 //   throw                 throw a C++ exception out of Invoke, after setting a text
 //   myfree-throws         return 0 with "kept"; the Myfree after this call throws
 // Built as several libraries: PLUGIN_NAME names each; WITHOUT_INVOKE / WITHOUT_MYFREE
@@ -55,6 +56,7 @@ extern "C" int Invoke(const char* function, const char* param, char** response) 
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(param)));
     return *response = Copy("slept"), 0;
   }
+  if (f == "large") return *response = Copy(std::string(std::strtoul(param, nullptr, 10), 'x')), 0;
   if (f == "throw") {
     *response = Copy("half-made");
     throw std::runtime_error("plug-in threw");

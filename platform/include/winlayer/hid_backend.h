@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,8 @@ class Device {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Device interfaces present, in a stable order.
-  virtual std::vector<DeviceInterface> Enumerate() = 0;
+  // Device interfaces present, in a stable order; nullopt when the list cannot be obtained.
+  virtual std::optional<std::vector<DeviceInterface>> Enumerate() = 0;
   // nullptr when the path cannot be opened.
   virtual std::unique_ptr<Device> Open(const std::string& path) = 0;
 };

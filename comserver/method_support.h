@@ -1,0 +1,52 @@
+// What every method of the class shares: turning an exhausted heap into E_OUTOFMEMORY,
+// handing out text results, and narrow texts that hold secrets.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "device_records.h"
+#include "text_forms.h"
+#include "wipe.h"
+#include "winlayer/oleauto.h"
+
+namespace zelctl {
+
+// Runs a method body; std::bad_alloc from it becomes E_OUTOFMEMORY.
+template <typename Body>
+HRESULT Guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+// The text as a new BSTR in *result; E_POINTER for a null result, E_OUTOFMEMORY when the
+// BSTR cannot be made (*result untouched then).
+inline HRESULT ReturnText(const std::string& text, BSTR* result) {
+  if (!result) return E_POINTER;
+  return ToBstr(text, result);
+}
+
+// The text that data() makes when status is DEV_OK, else the status text in its place.
+template <typename Data>
+HRESULT ReturnTextOrStatus(std::uint32_t status, Data data, BSTR* result) {
+  return ReturnText(status == kStatusOk ? std::string(data()) : StatusText(status), result);
+}
+
+// A BSTR argument as narrow text that is wiped when the method lets go of it (PINs).
+class SecretText {
+ public:
+  explicit SecretText(BSTR text) : text_(NarrowText(text)) {}
+  ~SecretText() { WipeBytes(text_.data(), text_.size()); }
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  const char* c_str() const { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace zelctl
