@@ -64,8 +64,8 @@ class BrowserKeySession : public ::testing::Test {
   }
 
   const keysim::KeyConfig config_;  // a fresh key with its factory PINs
+  keysim::testing::PcscdLock pcscdLock_;  // first: the order every test takes the two locks in
   testsupport::PortLock portLock_;
-  keysim::testing::PcscdLock pcscdLock_;
   RelayUnderTest relay_;
   std::unique_ptr<keysim::testing::ScopedCard> card_;
   std::string chromium_;
