@@ -24,13 +24,6 @@ constexpr char kOpenFailedText[] = "\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC";
 
 constexpr std::uint32_t kMaxRandomLength = 128;
 
-// A status result: the entry's status in *result.
-HRESULT ReturnStatus(std::uint32_t status, UINT* result) {
-  if (!result) return E_POINTER;
-  *result = status;
-  return S_OK;
-}
-
 // A value-or-status result: the status when it is not DEV_OK, else the value.
 template <typename Out>
 HRESULT ReturnValueOrStatus(std::uint32_t status, std::uint32_t value, Out* result) {

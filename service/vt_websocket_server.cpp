@@ -98,6 +98,13 @@ bool VTWebSocketServer::open() {
 
 void VTWebSocketServer::acceptNext(ConnectionPtr connection) {
   if (!acceptor || !acceptor->is_open()) return;
+  if (!connection) {
+    // The endpoint could not make a connection object: try again later.
+    endpoint.set_timer(kAcceptRetryMs, [this](const websocketpp::lib::error_code& t) {
+      if (!t) acceptNext(endpoint.get_connection());
+    });
+    return;
+  }
   acceptor->async_accept(connection->get_raw_socket(),
                          [this, connection](const asio::error_code& ec) {
                            onAccepted(connection, ec);
