@@ -24,19 +24,20 @@ constexpr char kOpenFailedText[] = "\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC";
 
 constexpr std::uint32_t kMaxRandomLength = 128;
 
-// A status result: the entry's status in *result.
-HRESULT ReturnStatus(std::uint32_t status, UINT* result) {
-  if (!result) return E_POINTER;
-  *result = status;
-  return S_OK;
-}
-
 // A value-or-status result: the status when it is not DEV_OK, else the value.
 template <typename Out>
 HRESULT ReturnValueOrStatus(std::uint32_t status, std::uint32_t value, Out* result) {
   if (!result) return E_POINTER;
   *result = status == kStatusOk ? value : status;
   return S_OK;
+}
+
+// A value the entry reads from the key (starting from 0), or its status.
+HRESULT ReturnReadValue(std::uint32_t (*entry)(std::uint32_t, std::uint32_t*), UINT handle,
+                        ULONG* result) {
+  std::uint32_t value = 0;
+  const std::uint32_t status = entry(handle, &value);
+  return ReturnValueOrStatus(status, value, result);
 }
 
 // The whole cached record as base64 text.
@@ -150,9 +151,7 @@ HRESULT CQuorinZelInterface::Zel_SetUserID(UINT handle, ULONG dwUserID, UINT* pR
 }
 
 HRESULT CQuorinZelInterface::Zel_GetDeadline(UINT handle, ULONG* uiTime) {
-  std::uint32_t value = 0;
-  const std::uint32_t status = devlib::Dev_GetDeadline(handle, &value);
-  return ReturnValueOrStatus(status, value, uiTime);
+  return ReturnReadValue(devlib::Dev_GetDeadline, handle, uiTime);
 }
 
 HRESULT CQuorinZelInterface::Zel_SetDeadline(UINT handle, ULONG uiTime, UINT* pRetVal) {
@@ -160,9 +159,7 @@ HRESULT CQuorinZelInterface::Zel_SetDeadline(UINT handle, ULONG uiTime, UINT* pR
 }
 
 HRESULT CQuorinZelInterface::Zel_GetUTCTime(UINT handle, ULONG* dwUTCTime) {
-  std::uint32_t time = 0;
-  const std::uint32_t status = devlib::Dev_GetUTCTime(handle, &time);
-  return ReturnValueOrStatus(status, time, dwUTCTime);
+  return ReturnReadValue(devlib::Dev_GetUTCTime, handle, dwUTCTime);
 }
 
 HRESULT CQuorinZelInterface::Zel_RFS(UINT handle, UINT* pRetVal) {

@@ -30,6 +30,13 @@ inline HRESULT ReturnText(const std::string& text, BSTR* result) {
   return ToBstr(text, result);
 }
 
+// A status result: the entry's status in *result; E_POINTER for a null result.
+inline HRESULT ReturnStatus(std::uint32_t status, UINT* result) {
+  if (!result) return E_POINTER;
+  *result = status;
+  return S_OK;
+}
+
 // The text that data() makes when status is DEV_OK, else the status text in its place.
 template <typename Data>
 HRESULT ReturnTextOrStatus(std::uint32_t status, Data data, BSTR* result) {

@@ -42,12 +42,6 @@ std::int32_t EntryLength(std::size_t count) {
   return count > std::size_t(INT_MAX) ? -1 : std::int32_t(count);
 }
 
-HRESULT ReturnStatus(std::uint32_t status, UINT* result) {
-  if (!result) return E_POINTER;
-  *result = status;
-  return S_OK;
-}
-
 // The decoded bytes of a base64 argument.
 std::vector<std::uint8_t> Decoded(BSTR text) { return Base64_Decode(NarrowText(text).c_str()); }
 

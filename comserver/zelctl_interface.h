@@ -6,9 +6,8 @@
 // ULONG are one C++ type here, so every parameter names its VARTYPE.
 //
 // Conventions of every method: HRESULT S_OK, also when the key operation fails (the device
-// status travels in the result); E_OUTOFMEMORY when the method's own buffer cannot be had;
-// E_NOTIMPL for a method whose key operation is not built into this ZelCtl yet. Texts are
-// BSTRs the caller owns; a null BSTR argument reads as the empty text.
+// status travels in the result); E_OUTOFMEMORY when the method's own buffer cannot be had.
+// Texts are BSTRs the caller owns; a null BSTR argument reads as the empty text.
 #pragma once
 
 #include "winlayer/oaidl.h"

@@ -41,7 +41,7 @@ class BrowserSession : public ::testing::Test {
     ASSERT_EQ(relay_.registerForUser(comfixture_path()), 0)
         << testsupport::ReadWholeFile(relay_.root() + "/regsvr.err");
     std::string why;
-    ASSERT_TRUE(relay_.start(10s, &why)) << why;
+    ASSERT_TRUE(relay_.start(5s, &why)) << why;
   }
 
   static std::string comfixture_path() {

@@ -88,14 +88,18 @@ std::optional<rapidjson::Document> DevToolsClient::command(const std::string& me
   }
 }
 
-std::optional<std::string> DevToolsClient::openPage(const std::string& url, std::string* error) {
+std::optional<std::string> DevToolsClient::openPage(const std::string& url,
+                                                    std::chrono::milliseconds timeout,
+                                                    std::string* error) {
+  const auto deadline = Clock::now() + timeout;
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   writer.StartObject();
   writer.Key("url");
   writer.String(url.c_str());
   writer.EndObject();
-  const auto created = command("Target.createTarget", buffer.GetString(), "", 10s, error);
+  const auto created =
+      command("Target.createTarget", buffer.GetString(), "", Left(deadline), error);
   if (!created) return std::nullopt;
   if (!created->HasMember("targetId") || !(*created)["targetId"].IsString()) {
     *error = "Target.createTarget: no targetId";
@@ -104,7 +108,7 @@ std::optional<std::string> DevToolsClient::openPage(const std::string& url, std:
   const std::string target = (*created)["targetId"].GetString();
   const auto attached =
       command("Target.attachToTarget", R"({"targetId":")" + target + R"(","flatten":true})", "",
-              10s, error);
+              Left(deadline), error);
   if (!attached) return std::nullopt;
   if (!attached->HasMember("sessionId") || !(*attached)["sessionId"].IsString()) {
     *error = "Target.attachToTarget: no sessionId";

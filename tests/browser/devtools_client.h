@@ -24,8 +24,10 @@ class DevToolsClient {
                                              const std::string& sessionId,
                                              std::chrono::milliseconds timeout, std::string* error);
 
-  // Opens a new tab at url and attaches to it; the session id for command(), or nothing.
-  std::optional<std::string> openPage(const std::string& url, std::string* error);
+  // Opens a new tab at url and attaches to it, within timeout; the session id for command(),
+  // or nothing.
+  std::optional<std::string> openPage(const std::string& url, std::chrono::milliseconds timeout,
+                                      std::string* error);
 
   // Waits until the page's global `name` holds a promise, then until it settles, and returns
   // the JSON text of the value it resolved to. Nothing, with *error, when the promise rejected

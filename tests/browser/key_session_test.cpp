@@ -60,12 +60,12 @@ class BrowserKeySession : public ::testing::Test {
     card_ = std::make_unique<keysim::testing::ScopedCard>(
         std::make_shared<keysim::SimulatedKey>(config_), keysim::testing::kZelReader0);
     std::string why;
-    ASSERT_TRUE(relay_.start(10s, &why)) << why;
+    ASSERT_TRUE(relay_.start(5s, &why)) << why;
   }
 
   const keysim::KeyConfig config_;  // a fresh key with its factory PINs
+  keysim::testing::PcscdLock pcscdLock_;  // first: the order every test takes the two locks in
   testsupport::PortLock portLock_;
-  keysim::testing::PcscdLock pcscdLock_;
   RelayUnderTest relay_;
   std::unique_ptr<keysim::testing::ScopedCard> card_;
   std::string chromium_;

@@ -1,5 +1,6 @@
 #include "page_run.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,12 @@ std::string UrlEncode(const std::string& text) {
 
 std::optional<PageOutcome> RunPageInBrowser(const std::string& chromium, const std::string& url,
                                             std::string* why) {
+  // One budget for the whole run, so that a browser that hangs anywhere fails the test soon.
+  const auto deadline = std::chrono::steady_clock::now() + 35s;
+  const auto left = [deadline] {
+    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                             deadline - std::chrono::steady_clock::now()));
+  };
   try {
     HeadlessChromium browser(chromium, 15s);
     DevToolsClient devtools;
@@ -40,9 +47,9 @@ std::optional<PageOutcome> RunPageInBrowser(const std::string& chromium, const s
       *why = "no DevTools connection to " + browser.devtoolsUrl();
       return std::nullopt;
     }
-    const auto session = devtools.openPage(url, why);
+    const auto session = devtools.openPage(url, left(), why);
     if (!session) return std::nullopt;
-    const auto json = devtools.awaitPagePromise(*session, "zelSession", 25s, why);
+    const auto json = devtools.awaitPagePromise(*session, "zelSession", left(), why);
     if (!json) {
       *why += "\nbrowser output:\n" + browser.output();
       return std::nullopt;
@@ -58,7 +65,8 @@ std::optional<double> PlainClientMsPerCall(servicetest::WsTestClient& client,
                                            const std::string& request, int calls) {
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < calls; ++i) {
-    const auto reply = client.request(request);
+    client.sendText(request);
+    const auto reply = client.receive(5s);
     if (!reply || !servicetest::ParseReply(*reply).result) return std::nullopt;
   }
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)

@@ -16,14 +16,14 @@ inline constexpr const char* kSamplePage = "/web_session.html";
 // Percent-encodes a text for a URL's query (slashes kept).
 std::string UrlEncode(const std::string& text);
 
-// Starts chromium (its launcher path), opens url, waits (bounded, under a minute in all) for
-// the page's window.zelSession and returns what it reported; nothing, with *why, when the
+// Starts chromium (its launcher path), opens url, waits (35 s at most in all) for the page's
+// window.zelSession and returns what it reported; nothing, with *why, when the
 // browser, the DevTools connection or the page failed. The browser is gone on return.
 std::optional<PageOutcome> RunPageInBrowser(const std::string& chromium, const std::string& url,
                                             std::string* why);
 
 // Mean time per call of one request sent `calls` times in a row by the plain WebSocket client
-// of the chain tests; nothing when a reply did not come or said "Result" false.
+// of the chain tests; nothing when a reply did not come within 5 s or said "Result" false.
 std::optional<double> PlainClientMsPerCall(servicetest::WsTestClient& client,
                                            const std::string& request, int calls);
 

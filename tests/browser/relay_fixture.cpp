@@ -17,7 +17,7 @@ int RelayUnderTest::registerForUser(const std::string& library) {
   testsupport::Subprocess regsvr(
       {testsupport::BuildDir() + "/bin/regsvr", "-s", "-i:user", library}, root() + "/regsvr.err",
       root() + "/regsvr.out");
-  return regsvr.wait(20s).value_or(-1);
+  return regsvr.wait(5s).value_or(-1);
 }
 
 bool RelayUnderTest::start(std::chrono::milliseconds timeout, std::string* why) {

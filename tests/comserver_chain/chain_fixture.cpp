@@ -93,9 +93,14 @@ class CardChain : public Chain {
         card_(sharedKey(), keysim::testing::kZelReader0) {
     if (!port_.held()) throw std::runtime_error("port 7321 lock");
     if (library_.Register() != S_OK) throw std::runtime_error("ZelCtl not registered");
+    // The relay dies with this process, so a test killed midway leaves no relay holding the
+    // port for every later test.
+    // Debugger output on for the relay only; it goes to its error file.
+    testsupport::ScopedEnv debugOutput(winlayer::kDebugOutputVariable, "1");
     relay_ = std::make_unique<testsupport::Subprocess>(
-        std::vector<std::string>{comfixture::BuildOutputDir() + "/bin/wsrelay"}, ErrorPath(),
-        root_.path() + "/wsrelay.out");
+        std::vector<std::string>{"/usr/bin/setpriv", "--pdeathsig", "KILL", "--",
+                                 comfixture::BuildOutputDir() + "/bin/wsrelay"},
+        ErrorPath(), root_.path() + "/wsrelay.out");
     bool connected = false;
     for (auto deadline = std::chrono::steady_clock::now() + 20s;
          !connected && std::chrono::steady_clock::now() < deadline;) {
@@ -105,6 +110,8 @@ class CardChain : public Chain {
     }
     if (!connected) throw std::runtime_error("wsrelay does not answer on 7321");
     if (!LoadAxCall()) throw std::runtime_error("AxCall not loaded");
+    // A relay that could not take the port has ended by now; the answers came from another.
+    if (relay_->wait(0ms)) throw std::runtime_error("port 7321 is served by another program");
   }
   ~CardChain() override {
     client_.close();
@@ -125,7 +132,6 @@ class CardChain : public Chain {
   keysim::testing::PcscdLock pcscd_;  // first: the order every test takes the two locks in
   testsupport::PortLock port_;
   testsupport::ScopedPlatformRoot root_;
-  testsupport::ScopedEnv debugOutput_{winlayer::kDebugOutputVariable, "1"};
   keysim::testing::ScopedCard card_;
   zelctltest::ZelCtlLibrary library_;
   std::unique_ptr<testsupport::Subprocess> relay_;

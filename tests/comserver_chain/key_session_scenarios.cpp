@@ -8,6 +8,7 @@
 
 #include "chain_fixture.h"
 #include "chain_texts.h"
+#include "pcsc_support.h"
 
 namespace zelchain {
 namespace {
@@ -87,6 +88,22 @@ TEST_F(KeySession, EnumerateOpenAndCloseWithTheDebuggerTexts) {
   EXPECT_EQ(chain().Value("Zel_Close", {handle}), kInvalidHandle);
   EXPECT_EQ(chain().Text("Zel_GenRandom", {handle, 8}), StatusText(kInvalidHandle));
   EXPECT_TRUE(key().History().empty());
+}
+
+// An enumeration that finds no key leaves no record of the one before it.
+TEST_F(KeySession, AKeyThatIsGoneLeavesNothingOfTheLastEnumeration) {
+  const std::uint32_t handle = Open();
+  ASSERT_NE(chain().Text("Zel_GetDongleInfo", {0, 2}), std::string(16, '0'));
+  key().AddFault(keysim::Fault::Remove());
+  EXPECT_EQ(chain().Text("Zel_GenRandom", {handle, 8}).substr(0, 1), "-");
+  if (chain().transport() == Transport::kCard) {
+    ASSERT_TRUE(keysim::testing::WaitForCard(keysim::testing::kZelReader0.name, false));
+  }
+  EXPECT_EQ(chain().Value("Zel_Enum"), 0xF0000001u);  // no device
+  for (int selector : {0, 1})
+    EXPECT_EQ(chain().Text("Zel_GetDongleInfo", {0, selector}), "00000000");
+  EXPECT_EQ(chain().Text("Zel_GetDongleInfo", {0, 2}), std::string(16, '0'));
+  key().Reinsert();
 }
 
 TEST_F(KeySession, RandomNumbersOfEveryAcceptedLengthAndNoneOutside) {

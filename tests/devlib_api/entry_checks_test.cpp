@@ -641,6 +641,42 @@ TEST_F(EntryChecks, EveryEntryChecksInItsOrderAndRefusesWithoutTouchingAnything)
   }
 }
 
+// What the entries change on the way to the key: a negative seed count, the son's fixed length,
+// the seed's sub-function.
+TEST_F(EntryChecks, ValuesPassedOnAsTheKeyMustSeeThem) {
+  const std::vector<std::uint8_t> data(544, 0x5A);
+  std::uint8_t out[16];
+  struct Case {
+    const char* name;
+    std::function<std::uint32_t(std::uint32_t)> call;
+    std::uint8_t ins;
+    std::uint16_t p1p2;
+    std::vector<std::uint8_t> sent;
+  };
+  const Case cases[] = {
+      {"seed count -5", [](std::uint32_t h) { return Dev_LimitSeedCount(h, -5); }, 0x14, 0,
+       {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"seed count 7", [](std::uint32_t h) { return Dev_LimitSeedCount(h, 7); }, 0x14, 0,
+       {7, 0, 0, 0}},
+      {"son data of 544 bytes", [&](std::uint32_t h) { return Dev_InitSon(h, data.data(), 544); },
+       0x51, 1, data},
+      {"seed", [&](std::uint32_t h) { return Dev_Seed(h, data.data(), 3, out); }, 0x48, 0,
+       {0x5A, 0x5A, 0x5A}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t h = Handle();
+    key().ClearHistory();
+    EXPECT_EQ(c.call(h), kKeyAnswer);
+    const auto history = key().History();
+    ASSERT_EQ(history.size(), 1u);
+    ASSERT_TRUE(history[0].command.has_value());
+    EXPECT_EQ(history[0].command->ins, c.ins);
+    EXPECT_EQ(history[0].command->p1p2, c.p1p2);
+    EXPECT_EQ(history[0].command->data, c.sent);
+  }
+}
+
 TEST_F(EntryChecks, EnumFillsTheListAndOpenIssuesAHandleOfTheKeyFound) {
   Handle();  // leaves an open handle behind; opening again gives another
   auto infos = std::make_unique<DeviceInfo[]>(64);

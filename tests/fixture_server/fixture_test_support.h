@@ -13,15 +13,7 @@
 
 namespace comfixture {
 
-// build/<cfg>: the parent of the test program's bin/ directory. (The build directory that
-// the test registration puts in the environment does not reach tests run by CTest.)
-inline std::string BuildOutputDir() {
-  char self[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string exe(self, n > 0 ? size_t(n) : 0);
-  exe = exe.substr(0, exe.rfind('/'));
-  return exe.substr(0, exe.rfind('/'));
-}
+inline std::string BuildOutputDir() { return testsupport::BuildDir(); }
 
 inline std::string FixturePath() { return BuildOutputDir() + "/lib/" + kComFixtureLibraryName; }
 inline std::wstring FixturePathW() {

@@ -13,13 +13,7 @@
 
 namespace {
 
-// Libraries of the build live in lib/ beside this test's bin/.
-std::string BuiltLibrary(const char* name) {
-  char self[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  const std::string exe(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-  return exe.substr(0, exe.rfind('/')) + "/../lib/" + name;
-}
+std::string BuiltLibrary(const char* name) { return testsupport::BuildDir() + "/lib/" + name; }
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 

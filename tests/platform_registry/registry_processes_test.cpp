@@ -28,13 +28,7 @@ int WaitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The helper sits beside this test binary.
-std::string Helper(const char* name) {
-  char self[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("./x");
-  return dir.substr(0, dir.rfind('/') + 1) + name;
-}
+std::string Helper(const char* name) { return testsupport::BuildDir() + "/bin/" + name; }
 
 const std::string kWriter = Helper("registry_writer");
 

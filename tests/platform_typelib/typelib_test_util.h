@@ -1,47 +1,19 @@
-// Helpers shared by the type-library tests: owning wrappers and fixture lookups.
+// Helpers shared by the type-library tests: fixture lookups (the COM owners are the test kit's).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "com_owners.h"
 #include "fixture_test_support.h"
 #include "winlayer/oaidl.h"
 #include "winlayer/typelib.h"
 
 namespace typelibtest {
 
-// Releases a COM pointer at scope end.
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() { Reset(); }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  T** Put() {
-    Reset();
-    return &p_;
-  }
-  void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  void Reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-// A VARIANT cleared at scope end.
-struct Var : VARIANT {
-  Var() { VariantInit(this); }
-  ~Var() { VariantClear(this); }
-  Var(const Var&) = delete;
-  Var& operator=(const Var&) = delete;
-};
+using testsupport::ComPtr;
+using testsupport::Var;
 
 inline std::wstring Text(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : L""; }
 

@@ -1,0 +1,226 @@
+// Time per call of Zel_GenRandom (16 bytes) and Zel_ReadData (8192 bytes) through the chain
+// over the smart-card transport, split by layer. The same call is timed at each layer's entry
+// in one run, each path on its own handle of the one simulated key behind the test pcscd:
+//   WebSocket client -> wsrelay program -> AxCall -> IDispatch -> ZelCtl -> Dev_* -> transport
+// A layer's cost is the difference between the times at its entry and at the next one's. The
+// transport's own time (one T=1 exchange through pcscd to the key, the key's work included)
+// is measured inside the device library by a timing wrapper around the real card transport;
+// the channel cipher by enciphering and deciphering the same byte counts alone.
+// Target: everything above the transport costs at most half of the transport's time.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "axcall_plugin.h"
+#include "chain_fixture.h"
+#include "devlib/device_api.h"
+#include "devlib/link/channel_cipher.h"
+#include "devlib/link/wire_transport.h"
+#include "winlayer/objbase.h"
+#include "winlayer/oleauto.h"
+#include "zelctl_interface.h"
+#include "zelctl_library.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using devlib::DEV_OK;
+
+// The real card transport with the time and bytes of every exchange counted.
+class TimedTransport : public devlib::WireTransport {
+ public:
+  explicit TimedTransport(devlib::WireTransport& inner) : inner_(inner) {}
+  const devlib::TransportRules& rules() const override { return inner_.rules(); }
+  devlib::WireResult Exchange(devlib::DeviceRecord& record, const std::uint8_t* wire,
+                              std::size_t length, std::uint8_t* reply) override {
+    const auto start = Clock::now();
+    const devlib::WireResult result = inner_.Exchange(record, wire, length, reply);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    ++exchanges;
+    wireBytes += length;
+    replyBytes += result.replyLength;
+    return result;
+  }
+  bool Reconnect(devlib::DeviceRecord& record) override { return inner_.Reconnect(record); }
+  void Reset() { seconds = 0, exchanges = 0, wireBytes = 0, replyBytes = 0; }
+
+  double seconds = 0;
+  std::size_t exchanges = 0, wireBytes = 0, replyBytes = 0;
+
+ private:
+  devlib::WireTransport& inner_;
+};
+
+// Seconds per call of one round of calls; negative when a call failed.
+double Round(int calls, const std::function<bool()>& call) {
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    if (!call()) {
+      std::fprintf(stderr, "a call failed\n");
+      return -1;
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count() / calls;
+}
+
+// Seconds of channel cipher work for the byte counts of one call's exchanges.
+double CipherSeconds(std::size_t wireBytes, std::size_t replyBytes) {
+  const std::uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<std::uint8_t> wire((wireBytes + 7) / 8 * 8, 0x5A), reply((replyBytes + 7) / 8 * 8, 0xA5);
+  constexpr int kRounds = 200;
+  const auto start = Clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    devlib::Link_EncryptChain(wire.data(), wire.data(), key, std::uint32_t(wire.size()));
+    devlib::Link_DecryptChain(reply.data(), reply.data(), key, std::uint32_t(reply.size()));
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
+}
+
+struct Paths {
+  std::function<bool()> relay, axcall, dispatch, vtable, device;
+};
+
+// Rounds of every path in turn, so that a slow moment of the machine hits all of them; the
+// best round of each path counts.
+void Report(const char* name, int calls, const Paths& paths, TimedTransport& timed) {
+  constexpr int kRounds = 7;
+  const std::function<bool()>* order[] = {&paths.relay, &paths.axcall, &paths.dispatch,
+                                          &paths.vtable, &paths.device};
+  double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+  double transport = 1e9, wireBytes = 0, replyBytes = 0, exchanges = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int path = 0; path < 5; ++path) {
+      timed.Reset();
+      const double seconds = Round(calls, *order[path]);
+      if (seconds < 0) {
+        std::printf("%s: not measured\n", name);
+        return;
+      }
+      best[path] = std::min(best[path], seconds);
+      if (path == 4 && timed.seconds / calls < transport) {
+        transport = timed.seconds / calls;
+        exchanges = double(timed.exchanges) / calls;
+        wireBytes = double(timed.wireBytes) / calls;
+        replyBytes = double(timed.replyBytes) / calls;
+      }
+    }
+  }
+  const double relay = best[0], axcall = best[1], dispatch = best[2], vtable = best[3],
+               device = best[4];
+  const double cipher = CipherSeconds(std::size_t(wireBytes), std::size_t(replyBytes));
+  auto ms = [](double s) { return s * 1e3; };
+  std::printf("%s (%.1f exchanges per call)\n", name, exchanges);
+  std::printf("  %-44s %9.3f ms\n", "end to end (WebSocket client)", ms(relay));
+  std::printf("  %-44s %9.3f ms\n", "relay (WebSocket, wsrelay, its process)", ms(relay - axcall));
+  std::printf("  %-44s %9.3f ms\n", "bridge: AxCall", ms(axcall - dispatch));
+  std::printf("  %-44s %9.3f ms\n", "bridge: standard dispatch", ms(dispatch - vtable));
+  std::printf("  %-44s %9.3f ms\n", "ZelCtl method", ms(vtable - device));
+  std::printf("  %-44s %9.3f ms\n", "device library (commands, locks, channel)",
+              ms(device - transport));
+  std::printf("  %-44s %9.3f ms\n", "  of which channel cipher", ms(cipher));
+  std::printf("  %-44s %9.3f ms\n", "transport (T=1 via pcscd, key included)", ms(transport));
+  std::printf("  above the transport / transport = %.3f (target <= 0.5)\n\n",
+              (relay - transport) / transport);
+}
+
+}  // namespace
+
+int main() {
+  std::unique_ptr<zelchain::Chain> chain;
+  try {
+    chain = zelchain::StartChain(zelchain::Transport::kCard);
+  } catch (const std::exception& e) {
+    std::printf("bench_zelctl_chain: not measured (%s)\n", e.what());
+    return 0;
+  }
+  const std::uint32_t relayHandle = chain->OpenKey();
+
+  // AxCall, IDispatch and the interface in this process: ZelCtl is registered in the chain's
+  // private root, which this process shares.
+  CoInitialize(nullptr);
+  axcall::testing::PluginLibrary axcall;
+  const std::string clsid = zelctltest::kClsidText;
+  auto axText = [&](const std::string& method, const std::string& param) {
+    return axcall.Call(method + "|" + clsid, param.c_str()).text.value_or("");
+  };
+  axText("Zel_Enum", "[]");
+  const std::string axHandle = axText("Zel_Open", "[0]");
+
+  IQuorinZelInterface* object = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_QuorinZelInterface, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IQuorinZelInterface, reinterpret_cast<void**>(&object)))) {
+    std::printf("bench_zelctl_chain: ZelCtl not created\n");
+    return 0;
+  }
+  UINT count = 0, objectHandle = 0;
+  object->Zel_Enum(&count);
+  object->Zel_Open(0, &objectHandle);
+
+  std::uint32_t devCount = 0, devHandle = 0;
+  devlib::Dev_Enum(nullptr, &devCount);
+  if (devlib::Dev_Open(&devHandle, 0) != DEV_OK) {
+    std::printf("bench_zelctl_chain: the key does not open\n");
+    return 0;
+  }
+  TimedTransport timed(devlib::Link_CardTransport());
+  devlib::Link_SetTransportForTesting(&timed);
+
+  // Dispatch calls by DISPID with the arguments in reverse order, as clients pass them.
+  auto dispatchCall = [&](DISPID id, std::vector<UINT> args) {
+    std::vector<VARIANT> variants(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      VariantInit(&variants[i]);
+      variants[i].vt = VT_UINT;
+      variants[i].uintVal = args[args.size() - 1 - i];
+    }
+    DISPPARAMS params{variants.data(), nullptr, UINT(args.size()), 0};
+    VARIANT result;
+    VariantInit(&result);
+    const HRESULT hr =
+        object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+    const bool ok = hr == S_OK && result.vt == VT_BSTR && result.bstrVal &&
+                    result.bstrVal[0] != L'-';
+    VariantClear(&result);
+    return ok;
+  };
+  auto text = [](BSTR value) {
+    const bool ok = value && value[0] != L'-';
+    SysFreeString(value);
+    return ok;
+  };
+
+  constexpr DISPID kGenRandom = 6, kReadData = 16;
+  std::uint8_t buffer[8192];
+  Paths random{
+      [&] { return chain->Call("Zel_GenRandom", {relayHandle, 16}).response.size() == 32; },
+      [&] { return axText("Zel_GenRandom", "[" + axHandle + ",16]").size() == 32; },
+      [&] { return dispatchCall(kGenRandom, {objectHandle, 16}); },
+      [&] {
+        BSTR value = nullptr;
+        object->Zel_GenRandom(objectHandle, 16, &value);
+        return text(value);
+      },
+      [&] { return devlib::Dev_GenRandom(devHandle, 16, buffer) == DEV_OK; }};
+  Paths data{
+      [&] { return chain->Call("Zel_ReadData", {relayHandle, 0, 8192}).response.size() == 10924; },
+      [&] { return axText("Zel_ReadData", "[" + axHandle + ",0,8192]").size() == 10924; },
+      [&] { return dispatchCall(kReadData, {objectHandle, 0, 8192}); },
+      [&] {
+        BSTR value = nullptr;
+        object->Zel_ReadData(objectHandle, 0, 8192, &value);
+        return text(value);
+      },
+      [&] { return devlib::Dev_ReadData(devHandle, 0, buffer, 8192) == DEV_OK; }};
+
+  Report("Zel_GenRandom of 16 bytes", 100, random, timed);
+  Report("Zel_ReadData of 8192 bytes", 20, data, timed);
+
+  devlib::Link_SetTransportForTesting(nullptr);
+  devlib::Dev_Close(devHandle);
+  object->Zel_Close(objectHandle, &count);
+  object->Release();
+  return 0;
+}
