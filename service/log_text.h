@@ -11,4 +11,13 @@ namespace wsrelay {
 // UTF-8. Everything else, backslashes included, is copied unchanged.
 std::string EscapeForLog(std::string_view text);
 
+// True when EscapeForLog would change nothing because text is printable ASCII only: the
+// common case, written without a copy.
+inline bool IsPlainLogText(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 }  // namespace wsrelay

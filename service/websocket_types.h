@@ -23,11 +23,19 @@ class EscapingLogger : public websocketpp::log::basic<Concurrency, Names> {
   using Base::Base;
   void write(websocketpp::log::level channel, const std::string& message) {
     if (!this->dynamic_test(channel)) return;
-    Base::write(channel, EscapeForLog(message));
+    if (IsPlainLogText(message)) {
+      Base::write(channel, message);
+    } else {
+      Base::write(channel, EscapeForLog(message));
+    }
   }
   void write(websocketpp::log::level channel, const char* message) {
     if (!this->dynamic_test(channel)) return;
-    Base::write(channel, EscapeForLog(message));
+    if (IsPlainLogText(message)) {
+      Base::write(channel, message);
+    } else {
+      Base::write(channel, EscapeForLog(message));
+    }
   }
 };
 

@@ -16,7 +16,15 @@ TEST(EscapeForLog, ControlsAndMalformedBytesAreWrittenAsHex) {
       {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong \\xc0\\xaf surrogate \\xed\\xa0\\x80"},
       {"", ""},
   };
-  for (const auto& [text, escaped] : cases) EXPECT_EQ(wsrelay::EscapeForLog(text), escaped) << text;
+  for (const auto& [text, escaped] : cases) {
+    EXPECT_EQ(wsrelay::EscapeForLog(text), escaped) << text;
+    if (wsrelay::IsPlainLogText(text)) {
+      EXPECT_EQ(escaped, text) << "plain text is left as it is";
+    }
+  }
+  EXPECT_TRUE(wsrelay::IsPlainLogText("plain /path?q=1 ~"));
+  EXPECT_FALSE(wsrelay::IsPlainLogText("caf\xc3\xa9"));
+  EXPECT_FALSE(wsrelay::IsPlainLogText("a\tb"));
 }
 
 }  // namespace
