@@ -238,6 +238,23 @@ HRESULT ReturnPackets(std::uint32_t status, const std::vector<std::uint8_t>& out
                               std::min<std::size_t>(capacity, output.size()), bsOutData);
 }
 
+// Makes the packets and answers them as text; with writeLength, the output length as the last
+// call left it also goes to the debug output, whatever the status.
+HRESULT AnswerPackets(const PacketRequest& request, const PacketCall& call, bool writeLength,
+                      BSTR* bsOutData) {
+  std::vector<std::uint8_t> output;
+  std::uint32_t capacity = 0;
+  std::uint32_t status = 0;
+  if (MakePackets(request, call, output, &capacity, &status) != S_OK)
+    return ReturnText(StatusText(status), bsOutData);
+  if (writeLength) {
+    char length[16];
+    std::snprintf(length, sizeof length, "%d", std::int32_t(capacity));
+    OutputDebugStringA(length);
+  }
+  return ReturnPackets(status, output, capacity, bsOutData);
+}
+
 }  // namespace
 
 HRESULT CQuorinZelInterface::Zel_RsaPri(UINT handle, USHORT wFileID, USHORT wFileSize,
@@ -421,10 +438,7 @@ HRESULT CQuorinZelInterface::Zel_MakeUpdatePacket(UINT handle, BSTR bsHID, UINT 
 
     const PacketRequest request{NarrowText(bsHID), uiFunc,   uiFileType, wFileID,
                                 uiOffset,          bsBuffer, DataLen};
-    std::vector<std::uint8_t> output;
-    std::uint32_t capacity = 0;
-    std::uint32_t status = 0;
-    const HRESULT made = MakePackets(
+    return AnswerPackets(
         request,
         [&](const char* hid, std::uint32_t function, std::uint32_t kind, std::uint16_t fileId,
             std::int32_t offset, const std::uint8_t* data, std::int32_t len,
@@ -433,13 +447,7 @@ HRESULT CQuorinZelInterface::Zel_MakeUpdatePacket(UINT handle, BSTR bsHID, UINT 
           return devlib::Dev_MakeUpdatePacket(handle, hid, function, kind, fileId, offset, data,
                                               len, executables, &key, out, outLength);
         },
-        output, &capacity, &status);
-    if (made != S_OK) return ReturnText(StatusText(status), bsOutData);
-
-    char length[16];
-    std::snprintf(length, sizeof length, "%d", std::int32_t(capacity));
-    OutputDebugStringA(length);
-    return ReturnPackets(status, output, capacity, bsOutData);
+        true, bsOutData);
   });
 }
 
@@ -451,10 +459,8 @@ HRESULT CQuorinZelInterface::Zel_MakeUpdatePacketFromMother(UINT handle, BSTR bs
   return Guarded([&] {
     const PacketRequest request{NarrowText(bsHID), uiFunc,   uiFileType, wFileID,
                                 uiOffset,          bsBuffer, DataLen};
-    std::vector<std::uint8_t> output;
-    std::uint32_t capacity = 0;
-    std::uint32_t status = 0;
-    const HRESULT made = MakePackets(
+    // The mother key seals the headers; no length goes to the debug output.
+    return AnswerPackets(
         request,
         [&](const char* hid, std::uint32_t function, std::uint32_t kind, std::uint16_t fileId,
             std::int32_t offset, const std::uint8_t* data, std::int32_t len,
@@ -464,9 +470,7 @@ HRESULT CQuorinZelInterface::Zel_MakeUpdatePacketFromMother(UINT handle, BSTR bs
                                                         offset, data, len, executables, out,
                                                         outLength);
         },
-        output, &capacity, &status);
-    if (made != S_OK) return ReturnText(StatusText(status), bsOutData);
-    return ReturnPackets(status, output, capacity, bsOutData);
+        false, bsOutData);
   });
 }
 
