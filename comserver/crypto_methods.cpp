@@ -31,7 +31,7 @@ bool RsaLengthRule(std::uint16_t bits, std::uint32_t flag, std::size_t decoded,
   const std::uint32_t k = bits / 8u;
   switch (flag) {
     case 0:
-      lengths->length = std::int32_t(std::min<std::size_t>(decoded, INT32_MAX));
+      lengths->length = EntryLength(decoded);
       lengths->capacity = std::min<std::uint32_t>(k, kRsaOutputSize);
       return true;
     case 1:
@@ -89,7 +89,8 @@ class DecodedBytes {
   // Never null, so an empty input reaches the entry point as a given buffer of length 0.
   const std::uint8_t* data() const { return bytes_.empty() ? &empty_ : bytes_.data(); }
   std::size_t size() const { return bytes_.size(); }
-  std::int32_t length() const { return std::int32_t(std::min<std::size_t>(size(), INT32_MAX)); }
+  std::int32_t length() const { return EntryLength(size()); }
+  std::uint32_t count() const { return EntryCount(size()); }
   const std::vector<std::uint8_t>& vector() const { return bytes_; }
 
  private:
@@ -152,7 +153,7 @@ HRESULT Cipher(CipherEntry entry, UINT handle, USHORT wFileID, UINT uiFlag, BSTR
   const DecodedBytes input(bsInData);
   std::vector<std::uint8_t> output(kCipherBufferSize, 0);
   const std::uint32_t status = entry(handle, wFileID, uiFlag, input.data(), output.data(),
-                                     std::uint32_t(std::min<std::size_t>(input.size(), UINT32_MAX)));
+                                     input.count());
   const HRESULT hr = ReturnBase64OrStatus(
       status, output.data(), std::min(input.size(), output.size()), bsOutData);
   WipeBytes(output.data(), output.size());
@@ -338,7 +339,7 @@ HRESULT CQuorinZelInterface::Zel_Seed(UINT handle, UINT /*uiSeedLen*/, BSTR bsSe
     const DecodedBytes seed(bsSeed);
     std::uint8_t output[kSeedOutputSize] = {};
     const std::uint32_t status = devlib::Dev_Seed(
-        handle, seed.data(), std::uint32_t(std::min<std::size_t>(seed.size(), UINT32_MAX)),
+        handle, seed.data(), seed.count(),
         output);
     return ReturnHexOrStatus(status, output, sizeof output, bsOutData);
   });
@@ -408,7 +409,7 @@ HRESULT CQuorinZelInterface::Zel_InitSon(UINT handle, BSTR bsInitData, UINT* pRe
     const DecodedBytes data(bsInitData);
     return ReturnStatus(
         devlib::Dev_InitSon(handle, data.data(),
-                            std::uint32_t(std::min<std::size_t>(data.size(), UINT32_MAX))),
+                            data.count()),
         pRetVal);
   });
 }

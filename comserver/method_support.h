@@ -2,6 +2,8 @@
 // handing out text results, and narrow texts that hold secrets.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -28,6 +30,16 @@ HRESULT Guarded(Body body) {
 inline HRESULT ReturnText(const std::string& text, BSTR* result) {
   if (!result) return E_POINTER;
   return ToBstr(text, result);
+}
+
+// A decoded input's length as the entries take it; one no entry accepts when it does not fit.
+inline std::int32_t EntryLength(std::size_t count) {
+  return count > std::size_t(INT_MAX) ? -1 : std::int32_t(count);
+}
+
+// The same for entries that take an unsigned length.
+inline std::uint32_t EntryCount(std::size_t count) {
+  return count > std::size_t(UINT_MAX) ? UINT_MAX : std::uint32_t(count);
 }
 
 // A status result: the entry's status in *result; E_POINTER for a null result.

@@ -37,11 +37,6 @@ std::size_t AttributeSize(std::uint32_t type) {
   }
 }
 
-// A decoded input's length as the entries take it; one no entry accepts when it does not fit.
-std::int32_t EntryLength(std::size_t count) {
-  return count > std::size_t(INT_MAX) ? -1 : std::int32_t(count);
-}
-
 // The decoded bytes of a base64 argument.
 std::vector<std::uint8_t> Decoded(BSTR text) { return Base64_Decode(NarrowText(text).c_str()); }
 
