@@ -24,7 +24,4 @@ std::string GlobalRuntimeDir();
 // "" when the /tmp directory is a link or belongs to another user.
 std::string LogonRuntimeDir();
 
-// Creates dir and its parents; returns false (errno set) when it cannot.
-bool EnsureDirectory(const std::string& dir, unsigned mode);
-
 }  // namespace winlayer

@@ -55,7 +55,7 @@ HANDLE OpenMutexA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
 // Waits for a mutex (recursive for its owner). WAIT_OBJECT_0; WAIT_ABANDONED when the
 // previous owner did not release it (a thread or process that ended owning it, or a
 // process whose last handle was closed while owning it); WAIT_TIMEOUT; or WAIT_FAILED.
-// Also serves every other waitable handle of the layer (winlayer/kernel_object.h).
+// Also serves every other waitable handle of the layer.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
 BOOL ReleaseMutex(HANDLE handle);
