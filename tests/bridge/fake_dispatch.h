@@ -10,7 +10,7 @@
 
 #include "winlayer/objbase.h"
 
-namespace axcall::testing {
+namespace axcall::testkit {
 
 struct FakeParam {
   FakeParam(VARTYPE type, bool byRef = false) : type(type), byRef(byRef) {}
@@ -72,4 +72,4 @@ class FakeDispatch final : public IDispatch {
   bool withoutTypeInfo_ = false;
 };
 
-}  // namespace axcall::testing
+}  // namespace axcall::testkit
