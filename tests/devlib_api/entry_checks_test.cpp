@@ -64,19 +64,24 @@ class EntryChecks : public ::testing::Test {
     winlayer::hid::SetHidBackendForTesting(backend_);
   }
   static void TearDownTestSuite() {
+    if (handle_ != 0) Dev_Close(handle_);  // a later run of the suite starts without it
+    handle_ = 0;
     winlayer::hid::SetHidBackendForTesting(nullptr);
     backend_.reset();
     key_.reset();
     delete root_;
   }
 
-  // A handle of the open key; reopened (without the fault) when a row closed it.
+  // A handle of the open key (reopened, without the fault, when a row closed it), with the key
+  // answering the bare status whatever an earlier test left set.
   std::uint32_t Handle() {
-    if (handle_ != 0 && Link_FindRecord(handle_) != nullptr) return handle_;
+    if (handle_ == 0 || Link_FindRecord(handle_) == nullptr) {
+      key_->ClearFaults();
+      std::uint32_t count = 0;
+      EXPECT_EQ(Dev_Enum(nullptr, &count), DEV_OK);
+      EXPECT_EQ(Dev_Open(&handle_, 0), DEV_OK);
+    }
     key_->ClearFaults();
-    std::uint32_t count = 0;
-    EXPECT_EQ(Dev_Enum(nullptr, &count), DEV_OK);
-    EXPECT_EQ(Dev_Open(&handle_, 0), DEV_OK);
     key_->AddFault(keysim::Fault::BareStatus(kKeyAnswerWord).Times(keysim::Fault::kForever));
     return handle_;
   }
