@@ -37,9 +37,8 @@ inline uint32_t Feistel(uint32_t r, const uint32_t* k) {
          sp[1][(v >> 24) & 63] | sp[3][(v >> 16) & 63] | sp[5][(v >> 8) & 63] | sp[7][v & 63];
 }
 
-}  // namespace
-
-void Des_KeySchedule(const uint8_t* key, DesKeySchedule& schedule) {
+// The schedule computed round by round from the key's bits.
+void DirectKeySchedule(const uint8_t* key, DesKeySchedule& schedule) {
   const uint64_t cd = Permute(tables::kPc1Tables, LoadBe64(key));
   uint32_t c = static_cast<uint32_t>(cd >> 36) & 0x0FFFFFFFu;
   uint32_t d = static_cast<uint32_t>(cd >> 8) & 0x0FFFFFFFu;
@@ -50,6 +49,60 @@ void Des_KeySchedule(const uint8_t* key, DesKeySchedule& schedule) {
     schedule.words[r][0] = static_cast<uint32_t>(k);
     schedule.words[r][1] = static_cast<uint32_t>(k >> 32);
   }
+}
+
+// Every step of the key schedule (PC-1, the rotations, PC-2) only moves or drops bits, so the
+// schedule of a key is the XOR of the schedules of its nibbles. The channel changes its key
+// with every block, so this table of nibble schedules (24 KiB, built once) replaces the
+// round-by-round work. The low nibble of each byte holds the ignored parity bit: its eight
+// distinct values are indexed without it.
+class NibbleSchedules {
+ public:
+  NibbleSchedules() {
+    for (int byte = 0; byte < 8; ++byte) {
+      for (int value = 0; value < 16; ++value) {
+        uint8_t key[8] = {};
+        key[byte] = static_cast<uint8_t>(value << 4);
+        Fill(high_[byte][value], key);
+      }
+      for (int value = 0; value < 8; ++value) {
+        uint8_t key[8] = {};
+        key[byte] = static_cast<uint8_t>(value << 1);
+        Fill(low_[byte][value], key);
+      }
+    }
+  }
+
+  void Schedule(const uint8_t* key, DesKeySchedule& schedule) const {
+    uint64_t words[16] = {};
+    for (int byte = 0; byte < 8; ++byte) {
+      const uint64_t* high = high_[byte][key[byte] >> 4];
+      const uint64_t* low = low_[byte][(key[byte] >> 1) & 7];
+      for (int r = 0; r < 16; ++r) words[r] ^= high[r] ^ low[r];
+    }
+    for (int r = 0; r < 16; ++r) {
+      schedule.words[r][0] = static_cast<uint32_t>(words[r]);
+      schedule.words[r][1] = static_cast<uint32_t>(words[r] >> 32);
+    }
+  }
+
+ private:
+  static void Fill(uint64_t (&entry)[16], const uint8_t* key) {
+    DesKeySchedule schedule;
+    DirectKeySchedule(key, schedule);
+    for (int r = 0; r < 16; ++r)
+      entry[r] = schedule.words[r][0] | (uint64_t{schedule.words[r][1]} << 32);
+  }
+
+  uint64_t high_[8][16][16];
+  uint64_t low_[8][8][16];
+};
+
+}  // namespace
+
+void Des_KeySchedule(const uint8_t* key, DesKeySchedule& schedule) {
+  static const NibbleSchedules nibbles;
+  nibbles.Schedule(key, schedule);
 }
 
 void Des_Block(const uint8_t* input, uint8_t* output, const uint8_t* key, int32_t direction) {

@@ -1,6 +1,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,6 +77,80 @@ class Converter {
   iconv_t cd_;
 };
 
+// The length of the well-formed UTF-8 sequence at text[0..left) and its code point; 0 when
+// none starts there (overlong forms, surrogates, values above U+10FFFF, truncated or broken
+// sequences), the same sequences the C library's converter refuses.
+std::size_t DecodeUtf8(const unsigned char* text, std::size_t left, wchar_t& out) {
+  const unsigned char lead = text[0];
+  if (lead < 0x80) {
+    out = static_cast<wchar_t>(lead);
+    return 1;
+  }
+  std::size_t length;
+  std::uint32_t cp, minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((text[k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (text[k] & 0x3F);
+  }
+  if (cp < minimum || !IsValidScalar(static_cast<wchar_t>(cp))) return 0;
+  out = static_cast<wchar_t>(cp);
+  return length;
+}
+
+// UTF-8 to wide text without iconv: every relayed call converts its texts, and opening a
+// converter costs more than converting. Each byte that starts no well-formed sequence becomes
+// U+FFFD, or fails the conversion when strict.
+bool Utf8ToWideText(const char* in, std::size_t inBytes, bool strict, std::vector<wchar_t>& out) {
+  const auto* text = reinterpret_cast<const unsigned char*>(in);
+  out.reserve(inBytes);
+  for (std::size_t i = 0; i < inBytes;) {
+    wchar_t c;
+    const std::size_t length = DecodeUtf8(text + i, inBytes - i, c);
+    if (length == 0) {
+      if (strict) return false;
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+    i += length;
+  }
+  return true;
+}
+
+// Unicode scalar values to UTF-8.
+void WideToUtf8Text(const std::vector<wchar_t>& text, std::vector<char>& out) {
+  out.reserve(text.size());
+  for (const wchar_t c : text) {
+    const auto cp = static_cast<std::uint32_t>(c);
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+}
+
 int Fail(DWORD error) {
   SetLastError(error);
   return 0;
@@ -119,15 +194,21 @@ extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte,
           ? MB_ERR_INVALID_CHARS
           : (MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS);
   if ((flags & ~allowed) != 0) return Fail(ERROR_INVALID_FLAGS);
+  const std::size_t inBytes =
+      cbMultiByte == -1 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(cbMultiByte);
+  const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
+  if (codePage == CP_UTF8) {
+    std::vector<wchar_t> wide;
+    if (!Utf8ToWideText(multiByte, inBytes, strict, wide))
+      return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    return Deliver(wide, wideChar, cchWideChar);
+  }
   const std::string charset = IconvNameOfCodePage(codePage);
   if (charset.empty()) return Fail(ERROR_INVALID_PARAMETER);
   Converter converter("WCHAR_T", charset);
   if (!converter.ok()) return Fail(ERROR_INVALID_PARAMETER);
 
-  const std::size_t inBytes =
-      cbMultiByte == -1 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(cbMultiByte);
   std::vector<char> bytes;
-  const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
   const bool done = converter.Run(multiByte, inBytes, 1, bytes, [&](std::vector<char>& out) {
     if (strict) return false;
     const wchar_t replacement = kReplacement;
@@ -155,22 +236,27 @@ extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar,
                                 : (WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR |
                                    WC_ERR_INVALID_CHARS | WC_NO_BEST_FIT_CHARS);
   if ((flags & ~allowed) != 0) return Fail(ERROR_INVALID_FLAGS);
-  const std::string charset = IconvNameOfCodePage(codePage);
-  if (charset.empty()) return Fail(ERROR_INVALID_PARAMETER);
-  Converter converter(charset, "WCHAR_T");
-  if (!converter.ok()) return Fail(ERROR_INVALID_PARAMETER);
-
   const std::size_t count =
       cchWideChar == -1 ? std::wcslen(wideChar) + 1 : static_cast<std::size_t>(cchWideChar);
   const bool strict = unicode && (flags & WC_ERR_INVALID_CHARS) != 0;
-  // Characters that are no Unicode scalar values become U+FFFD (or fail) before iconv sees
-  // them, so every code page treats them alike.
+  // Characters that are no Unicode scalar values become U+FFFD (or fail) before conversion,
+  // so every code page treats them alike.
   std::vector<wchar_t> input(wideChar, wideChar + count);
   for (wchar_t& c : input) {
     if (IsValidScalar(c)) continue;
     if (strict) return Fail(ERROR_NO_UNICODE_TRANSLATION);
     c = kReplacement;
   }
+  if (codePage == CP_UTF8) {
+    std::vector<char> bytes;
+    WideToUtf8Text(input, bytes);
+    return Deliver(bytes, multiByte, cbMultiByte);
+  }
+  const std::string charset = IconvNameOfCodePage(codePage);
+  if (charset.empty()) return Fail(ERROR_INVALID_PARAMETER);
+  Converter converter(charset, "WCHAR_T");
+  if (!converter.ok()) return Fail(ERROR_INVALID_PARAMETER);
+
   const std::string fallback = defaultChar != nullptr ? std::string(defaultChar, 1) : "?";
   bool usedDefault = false;
   std::vector<char> bytes;
