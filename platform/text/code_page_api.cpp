@@ -1,6 +1,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -109,51 +111,73 @@ std::size_t DecodeUtf8(const unsigned char* text, std::size_t left, wchar_t& out
 
 // UTF-8 to wide text without iconv: every relayed call converts its texts, and opening a
 // converter costs more than converting. Each byte that starts no well-formed sequence becomes
-// U+FFFD, or fails the conversion when strict.
-bool Utf8ToWideText(const char* in, std::size_t inBytes, bool strict, std::vector<wchar_t>& out) {
+// U+FFFD, or fails the conversion when strict (-1). Writes to out unless it is null; returns
+// the number of wide characters.
+std::ptrdiff_t Utf8ToWideText(const char* in, std::size_t inBytes, bool strict, wchar_t* out) {
   const auto* text = reinterpret_cast<const unsigned char*>(in);
-  out.reserve(inBytes);
-  for (std::size_t i = 0; i < inBytes;) {
+  std::ptrdiff_t count = 0;
+  for (std::size_t i = 0; i < inBytes; ++count) {
     wchar_t c;
     const std::size_t length = DecodeUtf8(text + i, inBytes - i, c);
     if (length == 0) {
-      if (strict) return false;
-      out.push_back(kReplacement);
-      ++i;
-      continue;
+      if (strict) return -1;
+      c = kReplacement;
     }
-    out.push_back(c);
-    i += length;
+    if (out != nullptr) out[count] = c;
+    i += length == 0 ? 1 : length;
   }
-  return true;
+  return count;
 }
 
-// Unicode scalar values to UTF-8.
-void WideToUtf8Text(const std::vector<wchar_t>& text, std::vector<char>& out) {
-  out.reserve(text.size());
-  for (const wchar_t c : text) {
-    const auto cp = static_cast<std::uint32_t>(c);
+// Wide text to UTF-8; what is no Unicode scalar value becomes U+FFFD, or fails the conversion
+// when strict (-1). Writes to out unless it is null; returns the number of bytes.
+std::ptrdiff_t WideToUtf8Text(const wchar_t* text, std::size_t count, bool strict, char* out) {
+  std::ptrdiff_t length = 0;
+  auto put = [&](std::uint32_t byte) {
+    if (out != nullptr) out[length] = static_cast<char>(byte);
+    ++length;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    auto cp = static_cast<std::uint32_t>(text[i]);
+    if (!IsValidScalar(text[i])) {
+      if (strict) return -1;
+      cp = kReplacement;
+    }
     if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+      put(cp);
     } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      put(0xC0 | (cp >> 6));
+      put(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      put(0xE0 | (cp >> 12));
+      put(0x80 | ((cp >> 6) & 0x3F));
+      put(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      put(0xF0 | (cp >> 18));
+      put(0x80 | ((cp >> 12) & 0x3F));
+      put(0x80 | ((cp >> 6) & 0x3F));
+      put(0x80 | (cp & 0x3F));
     }
   }
+  return length;
 }
 
 int Fail(DWORD error) {
   SetLastError(error);
   return 0;
+}
+
+// Counts the text with convert(nullptr), then converts into the caller's buffer when it is
+// large enough (or reports the size), as the two Windows conversions do.
+template <typename Char, typename Convert>
+int DeliverCounted(Convert convert, Char* out, int capacity) {
+  const std::ptrdiff_t count = convert(nullptr);
+  if (count <= 0) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+  if (count > INT_MAX) return Fail(ERROR_INVALID_PARAMETER);
+  if (capacity == 0) return static_cast<int>(count);
+  if (count > capacity) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  convert(out);
+  return static_cast<int>(count);
 }
 
 // Copies the result into the caller's buffer (or reports its size).
@@ -198,10 +222,9 @@ extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte,
       cbMultiByte == -1 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(cbMultiByte);
   const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
   if (codePage == CP_UTF8) {
-    std::vector<wchar_t> wide;
-    if (!Utf8ToWideText(multiByte, inBytes, strict, wide))
-      return Fail(ERROR_NO_UNICODE_TRANSLATION);
-    return Deliver(wide, wideChar, cchWideChar);
+    return DeliverCounted(
+        [&](wchar_t* out) { return Utf8ToWideText(multiByte, inBytes, strict, out); }, wideChar,
+        cchWideChar);
   }
   const std::string charset = IconvNameOfCodePage(codePage);
   if (charset.empty()) return Fail(ERROR_INVALID_PARAMETER);
@@ -239,6 +262,11 @@ extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar,
   const std::size_t count =
       cchWideChar == -1 ? std::wcslen(wideChar) + 1 : static_cast<std::size_t>(cchWideChar);
   const bool strict = unicode && (flags & WC_ERR_INVALID_CHARS) != 0;
+  if (codePage == CP_UTF8) {
+    return DeliverCounted(
+        [&](char* out) { return WideToUtf8Text(wideChar, count, strict, out); }, multiByte,
+        cbMultiByte);
+  }
   // Characters that are no Unicode scalar values become U+FFFD (or fail) before conversion,
   // so every code page treats them alike.
   std::vector<wchar_t> input(wideChar, wideChar + count);
@@ -246,11 +274,6 @@ extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar,
     if (IsValidScalar(c)) continue;
     if (strict) return Fail(ERROR_NO_UNICODE_TRANSLATION);
     c = kReplacement;
-  }
-  if (codePage == CP_UTF8) {
-    std::vector<char> bytes;
-    WideToUtf8Text(input, bytes);
-    return Deliver(bytes, multiByte, cbMultiByte);
   }
   const std::string charset = IconvNameOfCodePage(codePage);
   if (charset.empty()) return Fail(ERROR_INVALID_PARAMETER);
