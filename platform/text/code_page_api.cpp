@@ -117,6 +117,11 @@ std::ptrdiff_t Utf8ToWideText(const char* in, std::size_t inBytes, bool strict, 
   const auto* text = reinterpret_cast<const unsigned char*>(in);
   std::ptrdiff_t count = 0;
   for (std::size_t i = 0; i < inBytes; ++count) {
+    if (text[i] < 0x80) {  // the common case: a run of ASCII
+      if (out != nullptr) out[count] = static_cast<wchar_t>(text[i]);
+      ++i;
+      continue;
+    }
     wchar_t c;
     const std::size_t length = DecodeUtf8(text + i, inBytes - i, c);
     if (length == 0) {
@@ -139,6 +144,10 @@ std::ptrdiff_t WideToUtf8Text(const wchar_t* text, std::size_t count, bool stric
   };
   for (std::size_t i = 0; i < count; ++i) {
     auto cp = static_cast<std::uint32_t>(text[i]);
+    if (cp < 0x80) {  // the common case: ASCII
+      put(cp);
+      continue;
+    }
     if (!IsValidScalar(text[i])) {
       if (strict) return -1;
       cp = kReplacement;
