@@ -191,9 +191,9 @@ std::vector<Case> Cases(Bytes& buffer, Bytes& area, RsaPrivateKey& rsa,
 
 int main() {
   using namespace devlib;
-  std::unique_ptr<keysim::testing::PcscdLock> lock;
+  std::unique_ptr<keysim::testkit::PcscdLock> lock;
   try {
-    lock = std::make_unique<keysim::testing::PcscdLock>();
+    lock = std::make_unique<keysim::testkit::PcscdLock>();
   } catch (const std::exception& e) {
     std::printf("pcscd: %s\n", e.what());
   }

@@ -196,7 +196,7 @@ int main() {
   // AxCall, IDispatch and the interface in this process: ZelCtl is registered in the chain's
   // private root, which this process shares.
   CoInitialize(nullptr);
-  axcall::testing::PluginLibrary axcall;
+  axcall::testkit::PluginLibrary axcall;
   const std::string clsid = zelctltest::kClsidText;
   auto axText = [&](const std::string& method, const std::string& param) {
     return axcall.Call(method + "|" + clsid, param.c_str()).text.value_or("");

@@ -89,9 +89,9 @@ void Report(const char* name, std::optional<double> perRoundTrip, double cipher)
 
 int main() {
   // Enumeration also asks the readers of the shared test pcscd: keep other runs' cards out.
-  std::unique_ptr<keysim::testing::PcscdLock> lock;
+  std::unique_ptr<keysim::testkit::PcscdLock> lock;
   try {
-    lock = std::make_unique<keysim::testing::PcscdLock>();
+    lock = std::make_unique<keysim::testkit::PcscdLock>();
   } catch (const std::exception& e) {
     std::printf("pcscd: %s\n", e.what());
   }
@@ -114,7 +114,7 @@ int main() {
     if (!lock) throw std::runtime_error("pcscd lock not available");
     auto cardKey = std::make_shared<keysim::SimulatedKey>();
     devlib::InstallEcho(*cardKey);
-    keysim::testing::ScopedCard scoped(cardKey, keysim::testing::kZelReader0);
+    keysim::testkit::ScopedCard scoped(cardKey, keysim::testkit::kZelReader0);
     card = devlib::RoundTrip(devlib::kTransportCard, 100);
   } catch (const std::exception& e) {
     std::printf("smart card: %s\n", e.what());

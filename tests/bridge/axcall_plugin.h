@@ -11,7 +11,7 @@
 #include "axcall/plugin_api.h"
 #include "fixture_test_support.h"
 
-namespace axcall::testing {
+namespace axcall::testkit {
 
 using InvokeProc = int (*)(const char*, const char*, char**);
 using MyfreeProc = int (*)(char**);
@@ -104,4 +104,4 @@ inline std::string FixtureCall(const std::string& method) {
   return method + "|" + kComFixtureClsidText;
 }
 
-}  // namespace axcall::testing
+}  // namespace axcall::testkit

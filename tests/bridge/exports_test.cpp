@@ -6,7 +6,7 @@
 namespace axcall {
 namespace {
 
-using testing::PluginLibrary;
+using testkit::PluginLibrary;
 
 TEST(PluginExports, BothFunctionsAreFoundByName) {
   PluginLibrary library;

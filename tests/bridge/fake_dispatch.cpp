@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace axcall::testing {
+namespace axcall::testkit {
 
 // Serves the function table; counts what it hands out so tests can check it comes back.
 class FakeDispatch::TypeInfo final : public ITypeInfo {
@@ -195,4 +195,4 @@ HRESULT FakeDispatch::Invoke(DISPID dispid, REFIID, LCID lcid, WORD flags, DISPP
 
 bool FakeDispatch::BalancedTypeInfo() const { return typeInfo_->Balanced(); }
 
-}  // namespace axcall::testing
+}  // namespace axcall::testkit

@@ -10,7 +10,7 @@
 
 #include "winlayer/objbase.h"
 
-namespace axcall::testing {
+namespace axcall::testkit {
 
 struct FakeParam {
   FakeParam(VARTYPE type, bool byRef = false) : type(type), byRef(byRef) {}
@@ -79,4 +79,4 @@ class FakeDispatch final : public IDispatch {
   int nameLookups_ = 0;
 };
 
-}  // namespace axcall::testing
+}  // namespace axcall::testkit

@@ -10,12 +10,12 @@
 namespace axcall {
 namespace {
 
-using testing::Code;
-using testing::FixtureCall;
-using testing::Outcome;
-using testing::PluginLibrary;
-using testing::RegisteredFixture;
-using testing::Text;
+using testkit::Code;
+using testkit::FixtureCall;
+using testkit::Outcome;
+using testkit::PluginLibrary;
+using testkit::RegisteredFixture;
+using testkit::Text;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),

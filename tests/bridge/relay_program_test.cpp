@@ -19,16 +19,16 @@ namespace {
 using namespace std::chrono_literals;
 using servicetest::ParseReply;
 using servicetest::Reply;
-using testing::FixtureCall;
-using testing::InvokeRequest;
-using testing::LoadModuleRequest;
-using testing::PluginLibrary;
+using testkit::FixtureCall;
+using testkit::InvokeRequest;
+using testkit::LoadModuleRequest;
+using testkit::PluginLibrary;
 
 TEST(RelayProgram, ServesThePluginInAUtf8Locale) {
   testsupport::PortLock lock;
   ASSERT_TRUE(lock.held());
   testsupport::ScopedPlatformRoot root;  // inherited by the program: the fixture is found
-  testing::RegisteredFixture fixture;
+  testkit::RegisteredFixture fixture;
   ASSERT_EQ(fixture.Register(), S_OK);
 
   testsupport::Subprocess program({comfixture::BuildOutputDir() + "/bin/wsrelay"},

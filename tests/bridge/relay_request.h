@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace axcall::testing {
+namespace axcall::testkit {
 
 inline std::string LoadModuleRequest(const std::string& module) {
   rapidjson::StringBuffer buffer;
@@ -40,4 +40,4 @@ inline std::string InvokeRequest(const std::string& msgId, const std::string& me
   return buffer.GetString();
 }
 
-}  // namespace axcall::testing
+}  // namespace axcall::testkit

@@ -15,11 +15,11 @@ using servicetest::ParseReply;
 using servicetest::Reply;
 using servicetest::RunningServer;
 using servicetest::WsTestClient;
-using testing::FixtureCall;
-using testing::InvokeRequest;
-using testing::LoadModuleRequest;
-using testing::PluginLibrary;
-using testing::RegisteredFixture;
+using testkit::FixtureCall;
+using testkit::InvokeRequest;
+using testkit::LoadModuleRequest;
+using testkit::PluginLibrary;
+using testkit::RegisteredFixture;
 
 const Reply kLoaded{"LoadModule", true, "Load module success"};
 

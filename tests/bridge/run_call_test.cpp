@@ -11,8 +11,8 @@
 namespace axcall {
 namespace {
 
-using testing::FakeDispatch;
-using testing::FakeFunction;
+using testkit::FakeDispatch;
+using testkit::FakeFunction;
 
 constexpr const wchar_t* kClsid = L"{00000000-0000-0000-0000-0000000000F1}";
 const std::string kCall = "{00000000-0000-0000-0000-0000000000F1}";

@@ -108,7 +108,7 @@ TEST_F(BrowserSession, APageCallsTheComServerThroughTheRelayAndAxCall) {
     EXPECT_EQ(timing->failed, 0) << timing->name;
     EXPECT_TRUE(timing->first.result) << timing->name;
     const auto plainMs = PlainClientMsPerCall(
-        plain, axcall::testing::InvokeRequest("t", timing->method, timing->param), repeat);
+        plain, axcall::testkit::InvokeRequest("t", timing->method, timing->param), repeat);
     ASSERT_TRUE(plainMs) << timing->name << ": the plain client's call failed";
     // Reported, not asserted: times depend on the machine.
     std::cout << "[ timing   ] " << timing->name << ": browser " << timing->msPerCall

@@ -57,17 +57,17 @@ class BrowserKeySession : public ::testing::Test {
     ASSERT_TRUE(portLock_.held());
     ASSERT_EQ(relay_.registerForUser(LibraryPath("libzelctl.so")), 0)
         << testsupport::ReadWholeFile(relay_.root() + "/regsvr.err");
-    card_ = std::make_unique<keysim::testing::ScopedCard>(
-        std::make_shared<keysim::SimulatedKey>(config_), keysim::testing::kZelReader0);
+    card_ = std::make_unique<keysim::testkit::ScopedCard>(
+        std::make_shared<keysim::SimulatedKey>(config_), keysim::testkit::kZelReader0);
     std::string why;
     ASSERT_TRUE(relay_.start(5s, &why)) << why;
   }
 
   const keysim::KeyConfig config_;  // a fresh key with its factory PINs
-  keysim::testing::PcscdLock pcscdLock_;  // first: the order every test takes the two locks in
+  keysim::testkit::PcscdLock pcscdLock_;  // first: the order every test takes the two locks in
   testsupport::PortLock portLock_;
   RelayUnderTest relay_;
-  std::unique_ptr<keysim::testing::ScopedCard> card_;
+  std::unique_ptr<keysim::testkit::ScopedCard> card_;
   std::string chromium_;
 };
 
@@ -124,7 +124,7 @@ TEST_F(BrowserKeySession, APageRunsAKeySessionThroughZelCtl) {
   servicetest::WsTestClient plain;
   ASSERT_TRUE(plain.connect("ws://127.0.0.1:7321/"));
   ASSERT_TRUE(plain.request(servicetest::LoadRequest(LibraryPath("libaxcall.so"))));
-  using axcall::testing::InvokeRequest;
+  using axcall::testkit::InvokeRequest;
   ASSERT_TRUE(plain.request(InvokeRequest("e", "Zel_Enum|" + kZelCtl, "{}")));
   const auto opened = plain.request(InvokeRequest("o", "Zel_Open|" + kZelCtl, "[0]"));
   ASSERT_TRUE(opened);

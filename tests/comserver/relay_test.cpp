@@ -12,9 +12,9 @@
 namespace zelctltest {
 namespace {
 
-using axcall::testing::InvokeRequest;
-using axcall::testing::LoadModuleRequest;
-using axcall::testing::PluginLibrary;
+using axcall::testkit::InvokeRequest;
+using axcall::testkit::LoadModuleRequest;
+using axcall::testkit::PluginLibrary;
 using servicetest::ParseReply;
 using servicetest::Reply;
 

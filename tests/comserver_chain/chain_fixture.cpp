@@ -44,7 +44,7 @@ std::string ParamText(std::initializer_list<Arg> args) {
 servicetest::Reply Chain::Call(const std::string& method, std::initializer_list<Arg> args) {
   const std::string msgId = std::to_string(++calls_);
   const std::string call = method + "|" + zelctltest::kClsidText;
-  const std::string reply = Request(axcall::testing::InvokeRequest(msgId, call, ParamText(args)));
+  const std::string reply = Request(axcall::testkit::InvokeRequest(msgId, call, ParamText(args)));
   if (reply.empty()) {
     ADD_FAILURE() << "no reply to " << method << ParamText(args);
     return {"<none>", false, ""};
@@ -78,7 +78,7 @@ std::uint32_t Chain::OpenKey() {
 
 bool Chain::LoadAxCall() {
   const std::string reply =
-      Request(axcall::testing::LoadModuleRequest(axcall::testing::PluginLibrary::Path()));
+      Request(axcall::testkit::LoadModuleRequest(axcall::testkit::PluginLibrary::Path()));
   return servicetest::ParseReply(reply) ==
          (servicetest::Reply{"LoadModule", true, "Load module success"});
 }
@@ -90,7 +90,7 @@ class CardChain : public Chain {
  public:
   explicit CardChain(const keysim::KeyConfig& config)
       : Chain(Transport::kCard, std::make_shared<keysim::SimulatedKey>(config)),
-        card_(sharedKey(), keysim::testing::kZelReader0) {
+        card_(sharedKey(), keysim::testkit::kZelReader0) {
     if (!port_.held()) throw std::runtime_error("port 7321 lock");
     if (library_.Register() != S_OK) throw std::runtime_error("ZelCtl not registered");
     // The relay dies with this process, so a test killed midway leaves no relay holding the
@@ -129,10 +129,10 @@ class CardChain : public Chain {
  private:
   std::string ErrorPath() const { return root_.path() + "/wsrelay.err"; }
 
-  keysim::testing::PcscdLock pcscd_;  // first: the order every test takes the two locks in
+  keysim::testkit::PcscdLock pcscd_;  // first: the order every test takes the two locks in
   testsupport::PortLock port_;
   testsupport::ScopedPlatformRoot root_;
-  keysim::testing::ScopedCard card_;
+  keysim::testkit::ScopedCard card_;
   zelctltest::ZelCtlLibrary library_;
   std::unique_ptr<testsupport::Subprocess> relay_;
   servicetest::WsTestClient client_;

@@ -98,7 +98,7 @@ TEST_F(CryptoSession, RsaPrivateAndPublicOperationsUndoEachOther) {
   const std::string signature =
       chain().Text("Zel_RsaPri", {handle_, 0x2001, 1024, 0, B64(digest)});
   ASSERT_EQ(Unb64(signature).size(), 128u) << signature;
-  EXPECT_EQ(keysim::testing::OpensslRecoverPkcs1(pubRecord, Unb64(signature)), digest);
+  EXPECT_EQ(keysim::testkit::OpensslRecoverPkcs1(pubRecord, Unb64(signature)), digest);
 
   // The raw public operation through the key gives the padded block back.
   const std::string block = chain().Text(
@@ -154,7 +154,7 @@ TEST_F(CryptoSession, EccAndSm2SignaturesVerifyAndShareOneCache) {
   const std::string eccPub = chain().Text("Zel_ReadEccPub");
   const std::string eccSig = chain().Text("Zel_EccSign", {handle_, 0x3001, B64(digest)});
   EXPECT_EQ(eccSig.size(), 88u) << eccSig;
-  EXPECT_TRUE(keysim::testing::OpensslEccVerify(
+  EXPECT_TRUE(keysim::testkit::OpensslEccVerify(
       AsRecord<keysim::EccPublicKeyRecord>(Unb64(eccPub)), digest, Unb64(eccSig)));
   EXPECT_EQ(chain().Value("Zel_EccVerify",
                           {handle_, eccPub, unsigned(eccPub.size()), B64(digest), eccSig}),
@@ -165,7 +165,7 @@ TEST_F(CryptoSession, EccAndSm2SignaturesVerifyAndShareOneCache) {
   EXPECT_EQ(chain().Text("Zel_ReadEccPub"), sm2Pub);
   EXPECT_NE(sm2Pub, eccPub);
   const std::string sm2Sig = chain().Text("Zel_Sm2Sign", {handle_, 0x3002, B64(digest)});
-  EXPECT_TRUE(keysim::testing::OpensslEccVerify(
+  EXPECT_TRUE(keysim::testkit::OpensslEccVerify(
       AsRecord<keysim::EccPublicKeyRecord>(Unb64(sm2Pub)), digest, Unb64(sm2Sig)));
   EXPECT_EQ(chain().Value("Zel_Sm2Verify",
                           {handle_, sm2Pub, unsigned(sm2Pub.size()), B64(digest), sm2Sig}),
@@ -194,7 +194,7 @@ TEST_F(CryptoSession, CiphersMatchOpensslAndHashesAreExact) {
     SCOPED_TRACE(c.method);
     const std::string encrypted = chain().Text(c.method, {handle_, 0x4001, 0, B64(plain)});
     EXPECT_EQ(encrypted.size(), 44u);
-    EXPECT_EQ(Unb64(encrypted), keysim::testing::OpensslEcb(c.openssl, cipherKey, true, plain));
+    EXPECT_EQ(Unb64(encrypted), keysim::testkit::OpensslEcb(c.openssl, cipherKey, true, plain));
     EXPECT_EQ(Unb64(chain().Text(c.method, {handle_, 0x4001, 1, encrypted})), plain);
     // Not a whole number of blocks: the key's refusal as a status text.
     EXPECT_EQ(chain().Text(c.method, {handle_, 0x4001, 0, B64(Pattern(20, 1))}),

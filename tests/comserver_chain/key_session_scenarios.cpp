@@ -97,7 +97,7 @@ TEST_F(KeySession, AKeyThatIsGoneLeavesNothingOfTheLastEnumeration) {
   key().AddFault(keysim::Fault::Remove());
   EXPECT_EQ(chain().Text("Zel_GenRandom", {handle, 8}).substr(0, 1), "-");
   if (chain().transport() == Transport::kCard) {
-    ASSERT_TRUE(keysim::testing::WaitForCard(keysim::testing::kZelReader0.name, false));
+    ASSERT_TRUE(keysim::testkit::WaitForCard(keysim::testkit::kZelReader0.name, false));
   }
   EXPECT_EQ(chain().Value("Zel_Enum"), 0xF0000001u);  // no device
   for (int selector : {0, 1})

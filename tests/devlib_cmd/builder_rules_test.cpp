@@ -11,7 +11,7 @@
 #include "sample_records.h"
 #include "wire_bytes.h"
 
-namespace devlib::testing {
+namespace devlib::testkit {
 namespace {
 
 TEST(SetDeadline, PThreeSaysWhetherTheValueNeedsMoreThanSixteenBits) {
@@ -349,4 +349,4 @@ TEST(GenMotherKey, EachFieldCheckRefusesBeforeSending) {
 }
 
 }  // namespace
-}  // namespace devlib::testing
+}  // namespace devlib::testkit

@@ -12,7 +12,7 @@
 #include "devlib/link/wire_transport.h"
 #include "key_side_cipher.h"
 
-namespace devlib::testing {
+namespace devlib::testkit {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::string BlockFault(const SentCommand& sent) {
   return {};
 }
 
-}  // namespace devlib::testing
+}  // namespace devlib::testkit

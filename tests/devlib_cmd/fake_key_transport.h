@@ -17,7 +17,7 @@
 #include "devlib/link/wire_transport.h"
 #include "fake_wire_transport.h"
 
-namespace devlib::testing {
+namespace devlib::testkit {
 
 // One command as the key received it, deciphered.
 struct SentCommand {
@@ -69,4 +69,4 @@ std::vector<std::uint8_t> WireBytes(const SentCommand& sent);
 // to 8, padding zero); else what is wrong.
 std::string BlockFault(const SentCommand& sent);
 
-}  // namespace devlib::testing
+}  // namespace devlib::testkit

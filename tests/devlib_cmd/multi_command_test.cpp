@@ -10,7 +10,7 @@
 #include "sample_records.h"
 #include "wire_bytes.h"
 
-namespace devlib::testing {
+namespace devlib::testkit {
 namespace {
 
 void ExpectWellFormed(const FakeKeyTransport& key) {
@@ -343,4 +343,4 @@ TEST(Update, OneCommandPerPacketUntilTheFirstFailure) {
 }
 
 }  // namespace
-}  // namespace devlib::testing
+}  // namespace devlib::testkit

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& build = builders[data[0] % builders.size()];
   const std::uint32_t status = kStatuses[data[1] % (sizeof kStatuses / sizeof kStatuses[0])];
   const Bytes reply(data + 2, data + std::min<std::size_t>(size, 2 + devlib::kCommandDataSize));
-  devlib::testing::FakeKeyTransport key;
+  devlib::testkit::FakeKeyTransport key;
   for (int i = 0; i < 8; ++i) {
     if (status == devlib::DEV_OK) {
       key.Reply(reply);

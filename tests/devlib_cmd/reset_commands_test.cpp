@@ -7,7 +7,7 @@
 #include "fake_key_transport.h"
 #include "wire_bytes.h"
 
-namespace devlib::testing {
+namespace devlib::testkit {
 namespace {
 
 struct ResetCase {
@@ -48,4 +48,4 @@ TEST(ResetCommands, SuccessOrAnyFailureButSecurityStatusClosesTheLink) {
 }
 
 }  // namespace
-}  // namespace devlib::testing
+}  // namespace devlib::testkit

@@ -6,7 +6,7 @@
 #include "devlib/cmd/records.h"
 #include "wire_bytes.h"
 
-namespace devlib::testing {
+namespace devlib::testkit {
 
 // Modulus bytes 0x10.. and private-exponent bytes 0x80.. over the key's length; rest zero.
 inline RsaPrivateKey SampleRsaKey(std::uint32_t bits, std::uint32_t exponent = 65537) {
@@ -44,4 +44,4 @@ inline Bytes RsaPrivateWire(std::uint32_t bits, std::uint32_t exponent) {
   return Cat({RsaPublicWire(bits, exponent), Counting(n, 0x80), Repeat(kRsaModulusMax - n, 0)});
 }
 
-}  // namespace devlib::testing
+}  // namespace devlib::testkit

@@ -15,7 +15,7 @@
 #include "sample_records.h"
 #include "wire_bytes.h"
 
-namespace devlib::testing {
+namespace devlib::testkit {
 namespace {
 
 struct Case {
@@ -417,4 +417,4 @@ INSTANTIATE_TEST_SUITE_P(EveryBuilder, FixedLengthReply, ::testing::ValuesIn(Fix
                          CaseName);
 
 }  // namespace
-}  // namespace devlib::testing
+}  // namespace devlib::testkit

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace devlib::testing {
+namespace devlib::testkit {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -39,4 +39,4 @@ inline Bytes Wire(std::uint8_t ins, std::uint16_t p1p2, std::uint16_t p3, const 
   return Cat({Header(ins, p1p2, p3, static_cast<std::uint16_t>(data.size())), data});
 }
 
-}  // namespace devlib::testing
+}  // namespace devlib::testkit

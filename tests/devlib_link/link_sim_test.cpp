@@ -40,7 +40,7 @@ TEST_F(LinkSimTest, EnumerationListsMatchingReadersFirstThenTheHidKey) {
 
   // Readers in the order of the reader list; the reader of another name is skipped.
   std::vector<std::string> zelReaders;
-  for (const std::string& name : keysim::testing::ListReaders()) {
+  for (const std::string& name : keysim::testkit::ListReaders()) {
     if (name.rfind("KV QUORIN ZEL ", 0) == 0) zelReaders.push_back(name);
   }
   ASSERT_EQ(zelReaders.size(), 2u);
@@ -63,7 +63,7 @@ TEST_F(LinkSimTest, EnumerationListsMatchingReadersFirstThenTheHidKey) {
 
 TEST(LinkWithoutKeysTest, EnumerationFindsNothingAndOpenIsRefused) {
   testsupport::ScopedPlatformRoot root;
-  keysim::testing::PcscdLock lock;  // the readers stay empty
+  keysim::testkit::PcscdLock lock;  // the readers stay empty
   winlayer::hid::SetHidBackendForTesting(std::make_shared<keysim::SimHidBackend>());
   DeviceInfo infos[kDeviceListSize];
   std::uint32_t count = 99;
@@ -91,17 +91,17 @@ TEST_F(LinkSimTest, HandshakeWithAnotherKeyIsRefused) {
   auto stranger = std::make_shared<keysim::SimulatedKey>(
       keysim::KeyConfig{}, keysim::HandshakeKey::FromPem(linktest::StrangerKeyPem()));
   const std::string path = keys_.hid->AddKey(stranger);
-  keysim::testing::ScopedCard strangerCard(
+  keysim::testkit::ScopedCard strangerCard(
       std::make_shared<keysim::SimulatedKey>(
           keysim::KeyConfig{}, keysim::HandshakeKey::FromPem(linktest::StrangerKeyPem())),
-      keysim::testing::kZelxReader0);
+      keysim::testkit::kZelxReader0);
   std::uint32_t count = 0;
   ASSERT_EQ(Link_Enum(nullptr, &count), DEV_OK);
   EXPECT_EQ(count, 3u);  // neither stranger is listed
   const DeviceList& list = Link_DeviceList();
   for (std::uint32_t i = 0; i < list.count; ++i) {
     EXPECT_NE(std::string(list.entries[i].path), path);
-    EXPECT_NE(std::string(list.entries[i].path), keysim::testing::kZelxReader0.name);
+    EXPECT_NE(std::string(list.entries[i].path), keysim::testkit::kZelxReader0.name);
   }
   EXPECT_FALSE(stranger->History().empty());  // it was asked, and failed
 }
@@ -345,7 +345,7 @@ void RunFaultCases(LinkTransportTest& test, keysim::SimulatedKey& key,
     if (!key.present()) {
       key.Reinsert();
       if (test.GetParam().transport == kTransportCard) {
-        ASSERT_TRUE(keysim::testing::WaitForCard(keysim::testing::kZelReader0.name, true));
+        ASSERT_TRUE(keysim::testkit::WaitForCard(keysim::testkit::kZelReader0.name, true));
       }
     }
   }
@@ -433,7 +433,7 @@ TEST_F(LinkSimTest, The65thOpenOfOneTransportFails) {
 TEST_F(LinkSimTest, CardHandshakeAnswersOfTheWrongLengthOrStatus) {
   std::uint32_t count = 0;
   ASSERT_EQ(Link_Enum(nullptr, &count), DEV_OK);
-  ASSERT_EQ(Link_DeviceList().entries[0].path, std::string(keysim::testing::kZelReader0.name));
+  ASSERT_EQ(Link_DeviceList().entries[0].path, std::string(keysim::testkit::kZelReader0.name));
   struct Case {
     const char* what;
     Fault fault;
@@ -477,14 +477,14 @@ TEST_F(LinkSimTest, BareSuccessOnTheCardCarriesNoData) {
 TEST_F(LinkSimTest, AReaderNamedWithThePrefixAndALetterIsTaken) {
   auto zelx = std::make_shared<keysim::SimulatedKey>();
   linktest::InstallEcho(*zelx);
-  keysim::testing::ScopedCard card(zelx, keysim::testing::kZelxReader0);
+  keysim::testkit::ScopedCard card(zelx, keysim::testkit::kZelxReader0);
   std::uint32_t count = 0;
   ASSERT_EQ(Link_Enum(nullptr, &count), DEV_OK);
   EXPECT_EQ(count, 4u);
   std::int32_t index = -1;
   const DeviceList& list = Link_DeviceList();
   for (std::uint32_t i = 0; i < list.count; ++i) {
-    if (std::string(list.entries[i].path) == keysim::testing::kZelxReader0.name) {
+    if (std::string(list.entries[i].path) == keysim::testkit::kZelxReader0.name) {
       index = static_cast<std::int32_t>(i);
     }
   }
@@ -501,8 +501,8 @@ TEST_F(LinkSimTest, AReaderNamedWithThePrefixAndALetterIsTaken) {
 
 // A listed key that is gone by the time it is opened: the open fails and issues no handle.
 TEST_F(LinkSimTest, OpenAfterTheKeyVanished) {
-  auto card = std::make_unique<keysim::testing::ScopedCard>(
-      std::make_shared<keysim::SimulatedKey>(), keysim::testing::kZelxReader0);
+  auto card = std::make_unique<keysim::testkit::ScopedCard>(
+      std::make_shared<keysim::SimulatedKey>(), keysim::testkit::kZelxReader0);
   const std::string hidPath = keys_.hid->AddKey(std::make_shared<keysim::SimulatedKey>());
   std::uint32_t count = 0;
   ASSERT_EQ(Link_Enum(nullptr, &count), DEV_OK);
@@ -512,7 +512,7 @@ TEST_F(LinkSimTest, OpenAfterTheKeyVanished) {
   const DeviceList& list = Link_DeviceList();
   for (std::uint32_t i = 0; i < list.count; ++i) {
     const std::string path = list.entries[i].path;
-    if (path == keysim::testing::kZelxReader0.name) cardIndex = static_cast<std::int32_t>(i);
+    if (path == keysim::testkit::kZelxReader0.name) cardIndex = static_cast<std::int32_t>(i);
     if (path == hidPath) hidIndex = static_cast<std::int32_t>(i);
   }
   ASSERT_GE(cardIndex, 0);

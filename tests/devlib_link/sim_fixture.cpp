@@ -25,10 +25,10 @@ SimulatedKeys::SimulatedKeys() {
   hidPath = hid->AddKey(hidKey);
   hid->AddOtherDevice(0x1234, 0x0209);
   winlayer::hid::SetHidBackendForTesting(hid);
-  scoped0_ = std::make_unique<keysim::testing::ScopedCard>(card0, keysim::testing::kZelReader0);
-  scoped1_ = std::make_unique<keysim::testing::ScopedCard>(card1, keysim::testing::kZelReader1);
+  scoped0_ = std::make_unique<keysim::testkit::ScopedCard>(card0, keysim::testkit::kZelReader0);
+  scoped1_ = std::make_unique<keysim::testkit::ScopedCard>(card1, keysim::testkit::kZelReader1);
   scopedOther_ =
-      std::make_unique<keysim::testing::ScopedCard>(otherCard, keysim::testing::kOtherReader0);
+      std::make_unique<keysim::testkit::ScopedCard>(otherCard, keysim::testkit::kOtherReader0);
 }
 
 SimulatedKeys::~SimulatedKeys() { winlayer::hid::SetHidBackendForTesting(nullptr); }

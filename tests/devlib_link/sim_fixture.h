@@ -37,8 +37,8 @@ class SimulatedKeys {
 
  private:
   testsupport::ScopedPlatformRoot root_;
-  keysim::testing::PcscdLock lock_;
-  std::unique_ptr<keysim::testing::ScopedCard> scoped0_, scoped1_, scopedOther_;
+  keysim::testkit::PcscdLock lock_;
+  std::unique_ptr<keysim::testkit::ScopedCard> scoped0_, scoped1_, scopedOther_;
 };
 
 // Fills block with an echo command of lc data bytes (a pattern that depends on seed).

@@ -13,7 +13,7 @@
 
 #include "in_process_host.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 ChannelKey KeyOf(const std::string& hex) {
@@ -171,4 +171,4 @@ TEST(SeededRandom, RepeatsChannelKeys) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

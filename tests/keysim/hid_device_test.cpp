@@ -7,7 +7,7 @@
 
 #include "in_process_host.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 class HidDeviceTest : public ::testing::Test {
@@ -159,4 +159,4 @@ TEST_F(HidDeviceTest, FailedWriteReadAndRemoval) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

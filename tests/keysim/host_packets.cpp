@@ -5,7 +5,7 @@
 #include "devlib/pkt/update_packet.h"
 #include "fake_packet_clock.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 constexpr std::uint32_t kRoom = 80 * devlib::kPacketSize;
@@ -59,4 +59,4 @@ HostPackets MakeMotherPackets(const HostPacketRequest& request, std::uint32_t ha
   });
 }
 
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

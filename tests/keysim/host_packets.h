@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace keysim::testing {
+namespace keysim::testkit {
 
 using ByteVector = std::vector<std::uint8_t>;
 
@@ -36,4 +36,4 @@ HostPackets MakeHostPackets(const HostPacketRequest& request, const std::uint8_t
 // Pkt_MakeUpdatePacketFromMother through the open mother key `handle`.
 HostPackets MakeMotherPackets(const HostPacketRequest& request, std::uint32_t handle);
 
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

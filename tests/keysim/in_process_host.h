@@ -6,7 +6,7 @@
 #include "fake_host.h"
 #include "keysim/simulated_key.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 
 struct InProcessHost {
   explicit InProcessHost(Transport t,
@@ -50,4 +50,4 @@ inline Bytes Hex(const std::string& hex) {
   return out;
 }
 
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

@@ -8,7 +8,7 @@
 #include "keysim/key_model.h"
 #include "openssl_verdicts.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 const std::string kAdmin = KeyConfig{}.adminPin;
@@ -220,4 +220,4 @@ TEST_F(KeyCryptoCommandsTest, HashTypeTwoIsSm3) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

@@ -22,7 +22,7 @@
 #include "openssl_reference.h"
 #include "openssl_verdicts.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 // OpenSSL: block type 2 padding and the public operation.
@@ -416,4 +416,4 @@ TEST(Rc4, PublishedVectorsAndInverse) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

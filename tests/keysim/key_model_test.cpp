@@ -7,7 +7,7 @@
 
 #include "fake_host.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 Bytes Access(std::uint16_t offset, std::uint16_t length, const Bytes& payload = {}) {
@@ -181,4 +181,4 @@ TEST_F(KeyModelTest, HandlersCanBeAdded) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

@@ -46,12 +46,12 @@ keysim::KeyConfig Config(std::uint8_t id) {
 // mother on either transport initialises.
 struct Keys {
   testsupport::ScopedPlatformRoot root;
-  keysim::testing::PcscdLock lock;
+  keysim::testkit::PcscdLock lock;
   std::shared_ptr<keysim::SimulatedKey> card = std::make_shared<keysim::SimulatedKey>(Config(1));
   std::shared_ptr<keysim::SimulatedKey> hid = std::make_shared<keysim::SimulatedKey>(Config(3));
   std::shared_ptr<keysim::SimulatedKey> son = std::make_shared<keysim::SimulatedKey>(Config(4));
   std::shared_ptr<keysim::SimHidBackend> backend = std::make_shared<keysim::SimHidBackend>();
-  std::unique_ptr<keysim::testing::ScopedCard> scopedCard;
+  std::unique_ptr<keysim::testkit::ScopedCard> scopedCard;
 
   Keys() {
     backend->AddKey(hid);
@@ -64,7 +64,7 @@ struct Keys {
   }
   void InsertCard() {
     if (!scopedCard)
-      scopedCard = std::make_unique<keysim::testing::ScopedCard>(card, keysim::testing::kZelReader0);
+      scopedCard = std::make_unique<keysim::testkit::ScopedCard>(card, keysim::testkit::kZelReader0);
   }
 };
 
@@ -211,7 +211,7 @@ TEST_P(KeyOperations, RsaPairsSignAndDecrypt) {
               devlib::DEV_OK);
     ASSERT_EQ(sigLength, k);
     sig.resize(k);
-    EXPECT_EQ(keysim::testing::OpensslRecoverPkcs1(Cast<keysim::RsaPublicKeyRecord>(pub), sig), message);
+    EXPECT_EQ(keysim::testkit::OpensslRecoverPkcs1(Cast<keysim::RsaPublicKeyRecord>(pub), sig), message);
 
     // The key encrypts under the public key sent along; its raw private operation opens it.
     const Bytes secret = Pattern(16, 9);
@@ -249,7 +249,7 @@ TEST_P(KeyOperations, EccAndSm2SignAndVerify) {
     ASSERT_EQ((c.sm2 ? devlib::Cmd_Sm2Sign : devlib::Cmd_EccSign)(
                   record_, id, digest.data(), static_cast<std::int32_t>(digest.size()), sig.data()),
               devlib::DEV_OK);
-    EXPECT_TRUE(keysim::testing::OpensslEccVerify(Cast<keysim::EccPublicKeyRecord>(pub), digest, sig));
+    EXPECT_TRUE(keysim::testkit::OpensslEccVerify(Cast<keysim::EccPublicKeyRecord>(pub), digest, sig));
     auto verify = c.sm2 ? devlib::Cmd_Sm2Verify : devlib::Cmd_EccVerify;
     EXPECT_EQ(verify(record_, &pub, digest.data(), static_cast<std::int32_t>(digest.size()), sig.data()),
               devlib::DEV_OK);
@@ -273,14 +273,14 @@ TEST_P(KeyOperations, Sm4AndTdesRoundTripAsOpensslDoes) {
     auto cipher = sm4 ? devlib::Cmd_SM4 : devlib::Cmd_TDES;
     Bytes buffer = plain;
     ASSERT_EQ(cipher(record_, 0x4001, 0, buffer.data(), 1024), devlib::DEV_OK);
-    EXPECT_EQ(buffer, keysim::testing::OpensslEcb(sm4 ? "SM4-ECB" : "DES-EDE-ECB", key, true, plain));
+    EXPECT_EQ(buffer, keysim::testkit::OpensslEcb(sm4 ? "SM4-ECB" : "DES-EDE-ECB", key, true, plain));
     ASSERT_EQ(cipher(record_, 0x4001, 1, buffer.data(), 1024), devlib::DEV_OK);
     EXPECT_EQ(buffer, plain);
   }
   Bytes digest(32);
   ASSERT_EQ(devlib::Cmd_HASH(record_, devlib::kHashOnKey, plain.data(), 1024, digest.data()),
             devlib::DEV_OK);
-  EXPECT_EQ(digest, keysim::testing::OpensslDigest("SM3", plain));
+  EXPECT_EQ(digest, keysim::testkit::OpensslDigest("SM3", plain));
 }
 
 TEST_P(KeyOperations, PinTriesCountDownToBlockedAndComeBack) {

@@ -7,7 +7,7 @@
 #include "fake_host.h"
 #include "keysim/key_model.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 const std::string kAdmin = KeyConfig{}.adminPin;
@@ -416,4 +416,4 @@ TEST_F(KeyStateTest, FactoryResetClearsEverything) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

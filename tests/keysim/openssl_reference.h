@@ -14,7 +14,7 @@
 
 #include "keysim/key_crypto.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 
 struct OpensslFree {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -68,4 +68,4 @@ inline Bytes OpensslRawPublic(const RsaPublicKeyRecord& rec, const std::uint8_t*
   return out;
 }
 
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

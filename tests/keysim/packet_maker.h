@@ -9,7 +9,7 @@
 #include "keysim/key_crypto.h"
 #include "keysim/update_packet.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 
 struct PacketSpec {
   HardwareId hardwareId = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -33,4 +33,4 @@ Bytes MakeTestPacket(const RsaPublicKeyRecord& key, const PacketSpec& spec);
 // An update key pair in the key's record form.
 RsaPrivateKeyRecord MakeUpdateKey();
 
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 class PcscdTest : public ::testing::Test {
@@ -197,4 +197,4 @@ TEST_F(PcscdTest, ProgramServesACard) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

@@ -3,7 +3,7 @@
 
 #include "in_process_host.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 TEST(HidFraming, EverySizeRoundTrips) {
@@ -128,4 +128,4 @@ TEST(ReplyLayout, RandomBytesOfOddLengthArePaddedAndCounted) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

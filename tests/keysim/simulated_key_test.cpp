@@ -3,7 +3,7 @@
 
 #include "in_process_host.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 TEST(Channel, HistoryShowsDecryptedCommands) {
@@ -127,4 +127,4 @@ TEST(Faults, CountingSkipsTimesAndInstructionFilter) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

@@ -9,7 +9,7 @@
 #include "openssl_reference.h"
 #include "packet_maker.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 const HardwareId kKeyId = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
@@ -313,4 +313,4 @@ TEST_F(UpdateCommands, MotherSealsHeadersHerSonsOpen) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

@@ -14,7 +14,7 @@
 #include "keysim/key_crypto.h"
 #include "sim_fixture.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 using devlib::DeviceRecord;
@@ -225,4 +225,4 @@ TEST_F(UpdateEndToEnd, MotherKeySealsPacketsForItsSon) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

@@ -9,7 +9,7 @@
 #include "openssl_reference.h"
 #include "packet_maker.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 const HardwareId kThisKey = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -161,4 +161,4 @@ TEST(UpdateKeyRecord, RebuildsTheKeyFromItsThreeParts) {
 }
 
 }  // namespace
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

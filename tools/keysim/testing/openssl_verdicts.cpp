@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 struct Free {
@@ -116,4 +116,4 @@ Bytes OpensslDigest(const char* name, const Bytes& data) {
   return out;
 }
 
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

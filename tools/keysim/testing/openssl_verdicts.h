@@ -5,7 +5,7 @@
 #include "keysim/bytes.h"
 #include "keysim/key_crypto.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 
 // The message under a PKCS#1 v1.5 signature (block type 1); empty when it does not verify.
 Bytes OpensslRecoverPkcs1(const RsaPublicKeyRecord& key, const Bytes& signature);
@@ -17,4 +17,4 @@ Bytes OpensslEcb(const char* cipher, const Bytes& key, bool encrypt, const Bytes
 // A digest by OpenSSL's name ("SM3").
 Bytes OpensslDigest(const char* name, const Bytes& data);
 
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

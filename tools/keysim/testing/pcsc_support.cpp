@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace keysim::testing {
+namespace keysim::testkit {
 namespace {
 
 constexpr const char* kLockPath = "/tmp/zel-lock-pcscd";
@@ -157,4 +157,4 @@ std::optional<HostReply> CardConnection::Command(const keysim::Command& command)
   return FakeHost::DecodeCardReply(channelKey_, reply);
 }
 
-}  // namespace keysim::testing
+}  // namespace keysim::testkit

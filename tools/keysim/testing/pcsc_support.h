@@ -13,7 +13,7 @@
 #include "fake_host.h"
 #include "keysim/vpcd_card.h"
 
-namespace keysim::testing {
+namespace keysim::testkit {
 
 struct TestReader {
   const char* name;
@@ -93,4 +93,4 @@ class CardConnection {
   ChannelKey channelKey_{};
 };
 
-}  // namespace keysim::testing
+}  // namespace keysim::testkit
