@@ -86,7 +86,7 @@ class RelayConnection {
     clsid_ = clsid;
     if (!client_.connect(7321)) return false;
     const auto loaded =
-        Request(axcall::testing::LoadModuleRequest(axcall::testing::PluginLibrary::Path()));
+        Request(axcall::testkit::LoadModuleRequest(axcall::testkit::PluginLibrary::Path()));
     if (!loaded || !loaded->result) return false;
     const auto count = Call("Zel_Enum", "[]");
     const auto handle = Call("Zel_Open", "[0]");
@@ -98,7 +98,7 @@ class RelayConnection {
   // The method's text, or nothing when the call or the reply failed.
   std::optional<std::string> Call(const std::string& method, const std::string& param) {
     const auto reply = Request(
-        axcall::testing::InvokeRequest(std::to_string(++calls_), method + "|" + clsid_, param));
+        axcall::testkit::InvokeRequest(std::to_string(++calls_), method + "|" + clsid_, param));
     if (!reply || !reply->result) return std::nullopt;
     return reply->response;
   }
