@@ -1,12 +1,12 @@
 // Time per call of Zel_GenRandom (16 bytes), Zel_ReadData (8192 bytes) and Zel_RsaPri (a
-// 1024-bit private operation on 32 bytes) through the chain
-// over the smart-card transport, split by layer. The same call is timed at each layer's entry
-// in one run, each path on its own handle of the one simulated key behind the test pcscd:
+// 1024-bit private operation on 32 bytes) through the chain over the smart-card transport,
+// split by layer. The same call is timed at each layer's entry in one run, each path on its
+// own handle of the one simulated key behind the test pcscd:
 //   WebSocket client -> wsrelay program -> AxCall -> IDispatch -> ZelCtl -> Dev_* -> transport
-// A layer's cost is the difference between the times at its entry and at the next one's. The
-// transport's own time (one T=1 exchange through pcscd to the key, the key's work included)
-// is measured inside the device library by a timing wrapper around the real card transport;
-// the channel cipher by enciphering and deciphering the same byte counts alone.
+// A layer's cost is the difference between the medians at its entry and at the next one's.
+// The transport's own time (one T=1 exchange through pcscd to the key, the key's work
+// included) is measured inside the device library by a timing wrapper around the real card
+// transport; the channel cipher by enciphering and deciphering the same byte counts alone.
 // Target: everything above the transport costs at most half of the transport's time.
 #include <algorithm>
 #include <chrono>
@@ -174,6 +174,29 @@ void Report(const char* name, int calls, const Paths& paths, TimedTransport& tim
               (relay - transport) / transport);
 }
 
+// The relay's own round trip: a method that reaches no device (it only packs its numbers),
+// through the relay and through AxCall in this process, in alternation; the difference is
+// what the WebSocket, wsrelay and the hop between the processes cost on their own.
+void ReportRelayFloor(const std::function<bool()>& relay, const std::function<bool()>& axcall) {
+  std::vector<double> relayTimes, axcallTimes;
+  for (int call = 0; call < 400; ++call) {
+    const auto start = Clock::now();
+    const bool relayOk = relay();
+    const auto middle = Clock::now();
+    const bool axcallOk = axcall();
+    const auto end = Clock::now();
+    if (!relayOk || !axcallOk) {
+      std::printf("relay round trip: not measured (a call failed)\n\n");
+      return;
+    }
+    relayTimes.push_back(std::chrono::duration<double>(middle - start).count());
+    axcallTimes.push_back(std::chrono::duration<double>(end - middle).count());
+  }
+  std::printf("Relay round trip of a method without device traffic (medians of 400 calls)\n");
+  std::printf("  %-44s %9.3f ms\n\n", "WebSocket, wsrelay, its process",
+              (Median(relayTimes) - Median(axcallTimes)) * 1e3);
+}
+
 }  // namespace
 
 int main() {
@@ -318,6 +341,9 @@ int main() {
                      DEV_OK;
             }};
 
+  const std::string packArguments = "[1,1024,4294967295,0,0,0]";
+  ReportRelayFloor([&] { return relayText("Zel_Set_PRIKEY_FILE_ATTR", packArguments).size() > 4; },
+                   [&] { return axText("Zel_Set_PRIKEY_FILE_ATTR", packArguments).size() > 4; });
   Report("Zel_GenRandom of 16 bytes", 400, random, timed);
   Report("Zel_ReadData of 8192 bytes", 80, data, timed);
   if (rsaReady)
