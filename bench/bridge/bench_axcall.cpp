@@ -2,7 +2,6 @@
 // against the floor: a direct C++ call of the same methods through IDispatch (DISPID and
 // arguments prepared once), measured in the same run. Prints µs per call and the ratios.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,16 +20,8 @@ using Clock = std::chrono::steady_clock;
 using InvokeProc = int (*)(const char*, const char*, char**);
 using MyfreeProc = int (*)(char**);
 
-std::string BuildOutputDir() {
-  char self[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string exe(self, n > 0 ? static_cast<size_t>(n) : 0);
-  exe = exe.substr(0, exe.rfind('/'));
-  return exe.substr(0, exe.rfind('/'));
-}
-
 void* OpenLibrary(const std::string& name) {
-  const std::string path = BuildOutputDir() + "/lib/" + name;
+  const std::string path = testsupport::BuildDir() + "/lib/" + name;
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) std::fprintf(stderr, "bench_axcall: cannot load %s: %s\n", path.c_str(), dlerror());
   return handle;

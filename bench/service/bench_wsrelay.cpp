@@ -19,6 +19,7 @@
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
+#include "temp_root.h"
 #include "vt_websocket_server.h"
 
 extern char** environ;
@@ -32,12 +33,6 @@ constexpr auto kWarmUp = 300ms;
 constexpr auto kWindow = 1500ms;
 constexpr int kRounds = 3;
 constexpr int kIdleConnections = 1000;
-
-std::string SelfPath() {
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  return std::string(exe, n > 0 ? static_cast<std::size_t>(n) : 0);
-}
 
 std::ostream& NullStream() {
   static std::ostream null(nullptr);
@@ -54,7 +49,7 @@ class ChildServer {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    std::string self = SelfPath();
+    std::string self = testsupport::BuildDir() + "/bin/bench_wsrelay";
     char* argv[] = {self.data(), const_cast<char*>("--serve"), const_cast<char*>(kind), nullptr};
     if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
     posix_spawn_file_actions_destroy(&actions);
@@ -116,11 +111,7 @@ void ServeEcho(int reportFd) {
   server.run();
 }
 
-std::string PluginPath() {
-  std::string dir = SelfPath();
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/lib/libbench_trivial_plugin.so";
-}
+std::string PluginPath() { return testsupport::BuildDir() + "/lib/libbench_trivial_plugin.so"; }
 
 void Quiet(Client& client) {
   client.clear_access_channels(websocketpp::log::alevel::all);

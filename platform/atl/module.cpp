@@ -4,8 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include "../com/global_interface_table.h"
-#include "../typelib/text_util.h"
+#include "com/global_interface_table.h"
 #include "winlayer/atl/class_factory.h"
 #include "winlayer/codepage.h"
 #include "winlayer/typelib.h"

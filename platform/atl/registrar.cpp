@@ -2,18 +2,18 @@
 
 #include <new>
 
-#include "../typelib/registry_util.h"
+#include "typelib/registry_util.h"
 #include "winlayer/debug_output.h"
 
 namespace ATL {
 
 namespace {
 
+using winlayer::RegKey;
 using winlayer::atl::KeyFlag;
 using winlayer::atl::ScriptKey;
 using winlayer::atl::ScriptRoot;
 using winlayer::atl::ScriptValue;
-using winlayer::typelib::RegKey;
 
 LSTATUS SetValue(HKEY key, const std::wstring& name, const ScriptValue& value) {
   switch (value.type) {

@@ -2,18 +2,11 @@
 
 #include <optional>
 
+#include "core/ascii_case.h"
+
 namespace winlayer::atl {
 
 namespace {
-
-wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? wchar_t(c - L'A' + L'a') : c; }
-
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
 
 constexpr size_t kMaxKeyNameLength = 255;
 
@@ -320,12 +313,7 @@ class Parser {
 }  // namespace
 
 bool CaseInsensitiveLess::operator()(const std::wstring& a, const std::wstring& b) const {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    wchar_t x = FoldAscii(a[i]), y = FoldAscii(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
+  return LessNoCase(a, b);
 }
 
 ScriptParseResult ParseRegistryScript(std::wstring_view text,

@@ -5,33 +5,21 @@
 #include <vector>
 
 #include "apartment.h"
+#include "core/guid_text.h"
+#include "core/reg_key.h"
 #include "global_interface_table.h"
-#include "guid_text.h"
 #include "inproc_servers.h"
 #include "winlayer/objbase.h"
 #include "winlayer/registry.h"
 
 namespace {
 
-// Closes a registry key on scope exit.
-class RegKey {
- public:
-  ~RegKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 // The server library path of a class, or a failure HRESULT.
 HRESULT ServerPath(REFCLSID clsid, std::wstring& path) {
   const std::wstring keyPath =
-      L"CLSID\\" + winlayer::com::FormatGuidText(clsid) + L"\\InprocServer32";
-  RegKey key;
-  LSTATUS status = RegOpenKeyExW(HKEY_CLASSES_ROOT, keyPath.c_str(), 0, KEY_READ, key.out());
+      L"CLSID\\" + winlayer::FormatGuidText(clsid) + L"\\InprocServer32";
+  winlayer::RegKey key;
+  LSTATUS status = key.Open(HKEY_CLASSES_ROOT, keyPath);
   if (status == ERROR_FILE_NOT_FOUND) return REGDB_E_CLASSNOTREG;
   if (status != ERROR_SUCCESS) return REGDB_E_READREGDB;
   DWORD type = 0;

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "guid_text.h"
+#include "core/guid_text.h"
 #include "winlayer/guid.h"
 #include "winlayer/objbase.h"
 #include "winlayer/registry.h"
@@ -22,14 +22,14 @@ std::optional<GUID> ClassOfProgId(LPCOLESTR progId) {
       RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
-  return winlayer::com::ParseGuidText(text);
+  return winlayer::ParseGuidText(text);
 }
 
 }  // namespace
 
 extern "C" HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID clsid) {
   if (text == nullptr || clsid == nullptr) return E_INVALIDARG;
-  auto parsed = winlayer::com::ParseGuidText(text);
+  auto parsed = winlayer::ParseGuidText(text);
   if (!parsed && text[0] != L'{' && text[0] != L'\0' && std::wcslen(text) < 256)
     parsed = ClassOfProgId(text);
   if (!parsed) {
@@ -42,7 +42,7 @@ extern "C" HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID clsid) {
 
 extern "C" HRESULT IIDFromString(LPCOLESTR text, LPIID iid) {
   if (text == nullptr || iid == nullptr) return E_INVALIDARG;
-  const auto parsed = winlayer::com::ParseGuidText(text);
+  const auto parsed = winlayer::ParseGuidText(text);
   if (!parsed) return E_INVALIDARG;
   *iid = *parsed;
   return S_OK;
@@ -50,7 +50,7 @@ extern "C" HRESULT IIDFromString(LPCOLESTR text, LPIID iid) {
 
 extern "C" int StringFromGUID2(REFGUID guid, LPOLESTR text, int cchMax) {
   if (text == nullptr || cchMax < CHARS_IN_GUID) return 0;
-  const std::wstring formatted = winlayer::com::FormatGuidText(guid);
+  const std::wstring formatted = winlayer::FormatGuidText(guid);
   std::wmemcpy(text, formatted.c_str(), formatted.size() + 1);
   return CHARS_IN_GUID;
 }

@@ -19,6 +19,24 @@ std::string HomeDir() {
   return (home && *home) ? std::string(home) : std::string("/tmp");
 }
 
+// Creates dir (with mode) and its parents; false (errno set) when it cannot.
+bool EnsureDirectory(const std::string& dir, unsigned mode) {
+  if (dir.empty()) return false;
+  std::string partial;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = dir.find('/', pos + 1);
+    partial = dir.substr(0, pos);
+    if (partial.empty()) continue;
+    if (mkdir(partial.c_str(), pos == std::string::npos ? mode : 0755) != 0 && errno != EEXIST)
+      return false;
+  }
+  // mkdir honours the umask; the sticky, world-writable mode must be set explicitly.
+  chmod(dir.c_str(), mode);
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string Ensured(const std::string& dir, unsigned mode) {
   EnsureDirectory(dir, mode);
   return dir;
@@ -38,23 +56,6 @@ std::string SharedTmpDir(const std::string& dir, unsigned mode, Trusted trusted)
 }
 
 }  // namespace
-
-bool EnsureDirectory(const std::string& dir, unsigned mode) {
-  if (dir.empty()) return false;
-  std::string partial;
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = dir.find('/', pos + 1);
-    partial = dir.substr(0, pos);
-    if (partial.empty()) continue;
-    if (mkdir(partial.c_str(), pos == std::string::npos ? mode : 0755) != 0 && errno != EEXIST)
-      return false;
-  }
-  // mkdir honours the umask; the sticky, world-writable mode must be set explicitly.
-  chmod(dir.c_str(), mode);
-  struct stat st {};
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string MachineStateDir() {
   const std::string root = Relocated();

@@ -2,13 +2,6 @@
 
 namespace winlayer::registry {
 
-std::wstring FoldCase(const std::wstring& name) {
-  std::wstring folded = name;
-  for (wchar_t& c : folded)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  return folded;
-}
-
 std::optional<KeyPath> SplitKeyPath(const wchar_t* text) {
   KeyPath path;
   if (text == nullptr) return path;
@@ -29,12 +22,12 @@ std::optional<KeyPath> SplitKeyPath(const wchar_t* text) {
 bool IsStringType(DWORD type) { return type == 1 || type == 2; }  // REG_SZ, REG_EXPAND_SZ
 
 const Key* Key::Child(const std::wstring& name) const {
-  const auto it = subkeys.find(FoldCase(name));
+  const auto it = subkeys.find(FoldAscii(name));
   return it == subkeys.end() ? nullptr : it->second.get();
 }
 
 Key* Key::Child(const std::wstring& name) {
-  const auto it = subkeys.find(FoldCase(name));
+  const auto it = subkeys.find(FoldAscii(name));
   return it == subkeys.end() ? nullptr : it->second.get();
 }
 
@@ -56,7 +49,7 @@ Key& Hive::Create(const KeyPath& path, bool& created) {
   created = false;
   Key* key = &root_;
   for (const auto& name : path) {
-    auto& slot = key->subkeys[FoldCase(name)];
+    auto& slot = key->subkeys[FoldAscii(name)];
     if (!slot) {
       slot = std::make_unique<Key>();
       slot->name = name;
@@ -72,7 +65,7 @@ bool Hive::Remove(const KeyPath& path) {
   KeyPath parentPath(path.begin(), path.end() - 1);
   Key* parent = Find(parentPath);
   if (parent == nullptr) return false;
-  return parent->subkeys.erase(FoldCase(path.back())) == 1;
+  return parent->subkeys.erase(FoldAscii(path.back())) == 1;
 }
 
 }  // namespace winlayer::registry

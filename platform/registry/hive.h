@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "winlayer/windef.h"
 
 namespace winlayer::registry {
 
 using KeyPath = std::vector<std::wstring>;
-
-// Key and value names compare without regard to (ASCII) letter case.
-std::wstring FoldCase(const std::wstring& name);
 
 // Splits "A\B\C" into its names; empty names (doubled or trailing separators) are skipped.
 // nullopt for a name longer than 255 characters.
@@ -32,8 +30,8 @@ bool IsStringType(DWORD type);
 
 struct Key {
   std::wstring name;
-  std::map<std::wstring, Value> values;                  // by folded name
-  std::map<std::wstring, std::unique_ptr<Key>> subkeys;  // by folded name
+  std::map<std::wstring, Value> values;                  // by FoldAscii(name)
+  std::map<std::wstring, std::unique_ptr<Key>> subkeys;  // by FoldAscii(name)
 
   const Key* Child(const std::wstring& name) const;
   Key* Child(const std::wstring& name);

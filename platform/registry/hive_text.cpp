@@ -270,7 +270,7 @@ std::variant<Hive, HiveParseError> ParseHive(const std::string& text) {
         value.type = static_cast<DWORD>(type);
       }
       if (!reader.AtEnd()) return error("text after the value");
-      current->values[FoldCase(value.name)] = std::move(value);
+      current->values[FoldAscii(value.name)] = std::move(value);
     } else {
       return error("unknown line");
     }

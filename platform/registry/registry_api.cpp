@@ -198,7 +198,7 @@ extern "C" LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
   Location location;
   LONG status = ResolveForChange(key, location);
   if (status != ERROR_SUCCESS) return status;
-  const std::wstring folded = FoldCase(valueName ? valueName : L"");
+  const std::wstring folded = winlayer::FoldAscii(valueName ? valueName : L"");
   return UpdateKey(location, [&](Key& k, bool& modified) -> LONG {
     modified = k.values.erase(folded) == 1;
     return modified ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -227,7 +227,7 @@ extern "C" LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD /*reserved*
     }
   }
   return UpdateKey(location, [&](Key& k, bool& modified) -> LONG {
-    k.values[FoldCase(value.name)] = value;
+    k.values[winlayer::FoldAscii(value.name)] = value;
     modified = true;
     return ERROR_SUCCESS;
   });
@@ -240,7 +240,7 @@ extern "C" LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD /*reser
   const LONG status = ResolveExisting(key, ref, view);
   if (status != ERROR_SUCCESS) return status;
   const auto values = Values(view);
-  const auto it = values.find(FoldCase(valueName ? valueName : L""));
+  const auto it = values.find(winlayer::FoldAscii(valueName ? valueName : L""));
   if (it == values.end()) return ERROR_FILE_NOT_FOUND;
   return DeliverData(*it->second, type, data, cbData);
 }

@@ -2,7 +2,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "winlayer/kernel_object.h"
+#include "core/kernel_object.h"
 #include "winlayer/last_error.h"
 #include "winlayer/sync.h"
 

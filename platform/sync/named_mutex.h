@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "core/kernel_object.h"
 #include "lock_file.h"
-#include "winlayer/kernel_object.h"
 
 namespace winlayer::sync {
 

@@ -5,15 +5,23 @@
 #include <set>
 
 #include "text_util.h"
+#include "winlayer/utf8.h"
 
 namespace winlayer::typelib::detail {
 
 namespace {
 
+// A declared name for the message; names are the server's own text, so "?" only for a name
+// that holds no character.
+std::string Printable(const std::wstring& name) {
+  std::string text;
+  return WideToUtf8(name, text) ? text : std::string("?");
+}
+
 [[noreturn]] void DeclarationError(const std::wstring& type, const FunctionDecl& function,
                                    const char* what) {
-  std::fprintf(stderr, "type library declaration error in %s::%s: %s\n", ToUtf8(type).c_str(),
-               ToUtf8(function.name).c_str(), what);
+  std::fprintf(stderr, "type library declaration error in %s::%s: %s\n", Printable(type).c_str(),
+               Printable(function.name).c_str(), what);
   std::abort();
 }
 

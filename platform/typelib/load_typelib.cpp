@@ -9,6 +9,7 @@
 #include "text_util.h"
 #include "type_library.h"
 #include "winlayer/typelib.h"
+#include "winlayer/utf8.h"
 
 using namespace winlayer::typelib;
 
@@ -42,7 +43,10 @@ extern "C" HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library) {
   *library = nullptr;
   if (!path || !*path) return E_INVALIDARG;
   try {
-    void* module = dlopen(ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The file-name encoding of the system, as LoadLibraryW converts it.
+    std::string narrow;
+    if (!winlayer::WideToUtf8(path, narrow)) return TYPE_E_CANTLOADLIBRARY;
+    void* module = dlopen(narrow.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) return TYPE_E_CANTLOADLIBRARY;
     std::shared_ptr<LoadedLibrary> loaded;
     try {

@@ -8,6 +8,9 @@
 #include "winlayer/typelib.h"
 
 using namespace winlayer::typelib;
+using winlayer::EqualsNoCase;
+using winlayer::FormatGuidText;
+using winlayer::RegKey;
 
 namespace {
 
@@ -55,7 +58,7 @@ HRESULT RegisterInterfaces(HKEY classes, ITypeLib* library, const std::wstring& 
     if (FAILED(hr)) return hr;
     if (!automation) continue;
     RegKey key;
-    LSTATUS status = key.Create(classes, L"Interface\\" + GuidText(iid));
+    LSTATUS status = key.Create(classes, L"Interface\\" + FormatGuidText(iid));
     if (status == ERROR_SUCCESS) status = WriteString(key.get(), L"", name.str());
     for (const wchar_t* sub : {L"ProxyStubClsid32", L"ProxyStubClsid"}) {
       RegKey stub;
@@ -80,7 +83,7 @@ HRESULT Register(HKEY classes, ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR 
     Bstr name, doc;
     hr = library->GetDocumentation(-1, &name.text, &doc.text, nullptr, nullptr);
     if (FAILED(hr)) return hr;
-    const std::wstring libid = GuidText(attr.attr->guid);
+    const std::wstring libid = FormatGuidText(attr.attr->guid);
     const std::wstring version = Version(attr.attr->wMajorVerNum, attr.attr->wMinorVerNum);
     RegKey versionKey, fileKey, flagsKey, helpKey;
     LSTATUS status = versionKey.Create(classes, L"TypeLib\\" + libid + L"\\" + version);
@@ -113,7 +116,7 @@ void UnregisterInterfaces(HKEY classes, const std::wstring& path, const std::wst
     if (FAILED(library->GetTypeInfo(i, &info))) continue;
     TYPEATTR* attr = nullptr;
     if (SUCCEEDED(info->GetTypeAttr(&attr))) {
-      const std::wstring key = L"Interface\\" + GuidText(attr->guid);
+      const std::wstring key = L"Interface\\" + FormatGuidText(attr->guid);
       RegKey tlb;
       std::wstring owner;
       if (tlb.Open(classes, key + L"\\TypeLib") == ERROR_SUCCESS &&
@@ -131,7 +134,7 @@ void UnregisterInterfaces(HKEY classes, const std::wstring& path, const std::wst
 HRESULT Unregister(HKEY classes, REFGUID libidGuid, WORD major, WORD minor, LCID lcid,
                    SYSKIND syskind) {
   try {
-    const std::wstring libid = GuidText(libidGuid);
+    const std::wstring libid = FormatGuidText(libidGuid);
     const std::wstring libKeyName = L"TypeLib\\" + libid;
     const std::wstring version = Version(major, minor);
     RegKey libKey, versionKey;

@@ -8,11 +8,6 @@ namespace winlayer::typelib {
 
 namespace {
 
-bool IsPredefined(HKEY key) {
-  return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE ||
-         key == HKEY_USERS;
-}
-
 // Parses "<hex>.<hex>"; false for anything else.
 bool ParseVersion(const std::wstring& text, unsigned& major, unsigned& minor) {
   wchar_t* end = nullptr;
@@ -27,22 +22,6 @@ bool ParseVersion(const std::wstring& text, unsigned& major, unsigned& minor) {
 }
 
 }  // namespace
-
-LSTATUS RegKey::Open(HKEY parent, const std::wstring& subKey, REGSAM access) {
-  Reset();
-  return RegOpenKeyExW(parent, subKey.c_str(), 0, access, &key_);
-}
-
-LSTATUS RegKey::Create(HKEY parent, const std::wstring& subKey) {
-  Reset();
-  return RegCreateKeyExW(parent, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                         KEY_ALL_ACCESS, nullptr, &key_, nullptr);
-}
-
-void RegKey::Reset() {
-  if (key_ && !IsPredefined(key_)) RegCloseKey(key_);
-  key_ = nullptr;
-}
 
 bool ReadString(HKEY key, const std::wstring& name, std::wstring& value) {
   DWORD type = 0;
@@ -115,7 +94,7 @@ std::wstring HexNumber(unsigned value) {
 bool FindRegisteredTypeLib(HKEY classes, REFGUID libid, WORD major, WORD minor, LCID lcid,
                            std::wstring& path) {
   RegKey libKey;
-  if (libKey.Open(classes, L"TypeLib\\" + GuidText(libid)) != ERROR_SUCCESS) return false;
+  if (libKey.Open(classes, L"TypeLib\\" + FormatGuidText(libid)) != ERROR_SUCCESS) return false;
   std::wstring best;
   unsigned bestMinor = 0;
   for (const auto& name : SubkeyNames(libKey.get())) {

@@ -1,42 +1,15 @@
-// Registry helpers of the type-library and ATL modules: an owning key and string values.
+// Registry helpers of the type-library and ATL modules: string values, subkeys, the
+// registered type libraries. Keys are owned by winlayer::RegKey (core/reg_key.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "core/reg_key.h"
 #include "winlayer/oaidl.h"
 #include "winlayer/registry.h"
 
 namespace winlayer::typelib {
-
-// An open registry key, closed on destruction. Predefined roots are never closed.
-class RegKey {
- public:
-  RegKey() = default;
-  explicit RegKey(HKEY key) : key_(key) {}
-  ~RegKey() { Reset(); }
-  RegKey(RegKey&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
-  RegKey& operator=(RegKey&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      key_ = other.key_;
-      other.key_ = nullptr;
-    }
-    return *this;
-  }
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-
-  HKEY get() const { return key_; }
-  explicit operator bool() const { return key_ != nullptr; }
-
-  LSTATUS Open(HKEY parent, const std::wstring& subKey, REGSAM access = KEY_READ);
-  LSTATUS Create(HKEY parent, const std::wstring& subKey);
-  void Reset();
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // Reads a string value (empty name: the default value). False when missing or not a string.
 bool ReadString(HKEY key, const std::wstring& name, std::wstring& value);

@@ -79,9 +79,19 @@ class PluginLibrary {
   MyfreeProc myfree_ = nullptr;
 };
 
-// The fixture server loaded into this process, with its call log.
+// The fixture server loaded into this process, with its call log. Objects the plug-in created
+// are never released, so the fixture library stays loaded with them for the rest of the
+// process: each RegisteredFixture starts with an empty call log and counts objects from its
+// own creation, so that a test sees only its own.
 class RegisteredFixture : public comfixture::FixtureModule {
  public:
+  RegisteredFixture() {
+    if (!loaded()) return;
+    ResetCalls();
+    objectsAtStart_ = ObjectCount();
+  }
+  // Fixture objects created (and still alive) since this object was made.
+  long NewObjects() const { return ObjectCount() - objectsAtStart_; }
   // Registers the class and its type library in the current registry root.
   HRESULT Register() const { return Export<HRESULT (*)()>("DllRegisterServer")(); }
   void ResetCalls() const { Export<ComFixtureResetCallsFn>("ComFixture_ResetCalls")(); }
@@ -97,6 +107,9 @@ class RegisteredFixture : public comfixture::FixtureModule {
     }
     return all;
   }
+
+ private:
+  long objectsAtStart_ = 0;
 };
 
 // "Method|{fixture CLSID}".

@@ -80,7 +80,7 @@ TEST_F(FixtureCallTest, EachSpellingOfTheClsidIsItsOwnObject) {
   EXPECT_EQ(Call(upper, "{}"), Text("5"));
   EXPECT_EQ(Call(lower, "{}"), Text("0"));
   EXPECT_EQ(Call(upper, "{}"), Text("5"));
-  EXPECT_EQ(fixture_.ObjectCount(), 2);
+  EXPECT_EQ(fixture_.NewObjects(), 2);
 }
 
 TEST_F(FixtureCallTest, RefusedInputCreatesNothing) {
@@ -91,7 +91,7 @@ TEST_F(FixtureCallTest, RefusedInputCreatesNothing) {
   }
   EXPECT_EQ(Call("EchoI4|", "[1]"), Code(INVOKE_NO_CLSID));
   EXPECT_EQ(Call(FixtureCall("Echo\xff"), "[1]"), Code(INVOKE_BAD_CALL));
-  EXPECT_EQ(fixture_.ObjectCount(), 0);
+  EXPECT_EQ(fixture_.NewObjects(), 0);
   EXPECT_EQ(fixture_.CallCount(), 0);
 }
 

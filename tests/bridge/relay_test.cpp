@@ -99,14 +99,14 @@ TEST_F(RelayTest, ConnectionsShareOneCacheWhileThePluginStaysLoaded) {
   EXPECT_TRUE(PluginLibrary::Gone());
   auto third = Connect();
   EXPECT_EQ(Ask(*third, InvokeRequest("3", FixtureCall("Value"), "{}")), (Reply{"3", true, "0"}));
-  EXPECT_EQ(fixture_.ObjectCount(), 2);  // objects of the first load are never released
+  EXPECT_EQ(fixture_.NewObjects(), 2);  // objects of the first load are never released
 }
 
 TEST_F(RelayTest, HostileCallsLeaveTheServiceServingOthers) {
   auto hostile = Connect();
   auto other = Connect();
   EXPECT_EQ(Ask(*other, InvokeRequest("o", FixtureCall("EchoI4"), "[5]")), (Reply{"o", true, "5"}));
-  const int objects = fixture_.ObjectCount();
+  const long objects = fixture_.NewObjects();
   const std::string deep(150000, '[');
   const std::string notAClsid = "M|" + std::string(300000, 'c');
   struct Case {
@@ -128,7 +128,7 @@ TEST_F(RelayTest, HostileCallsLeaveTheServiceServingOthers) {
     EXPECT_EQ(Ask(*other, InvokeRequest("o", FixtureCall("EchoI4"), "[5]")),
               (Reply{"o", true, "5"}));
   }
-  EXPECT_EQ(fixture_.ObjectCount(), objects) << "refused texts create nothing";
+  EXPECT_EQ(fixture_.NewObjects(), objects) << "refused texts create nothing";
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The named mutexes between processes: exchanges with one key are serialised, and a process
 // that dies holding the global mutex does not block the others.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -9,14 +8,14 @@
 #include "devlib/link/locks.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
-#include "fork_child.h"
+#include "lock_child.h"
 #include "sim_fixture.h"
 
 namespace devlib {
 
 namespace {
 
-using linktest::Child;
+using linktest::LockChild;
 
 class LinkLocksTest : public ::testing::Test {
  protected:
@@ -26,19 +25,7 @@ class LinkLocksTest : public ::testing::Test {
 TEST_F(LinkLocksTest, AnExchangeWaitsForTheProcessHoldingTheKeyMutex) {
   // The child opens the first card, takes the locks, and only then (after a pause) runs its
   // own exchange; the parent's exchange with the same key must reach it after the child's.
-  Child child = Child::Start([](const std::function<void()>& notify) {
-    const std::uint32_t handle = linktest::OpenFirst(kTransportCard);
-    if (handle == 0) return 10;
-    DeviceRecord* record = Link_FindRecord(handle);
-    Link_Lock(record);
-    notify();
-    usleep(400 * 1000);
-    CommandBlock block;
-    linktest::FillEcho(block, 8, 0xC1);
-    const std::uint32_t status = Link_Transmit(record, block);
-    Link_Unlock(record);
-    return status == DEV_OK && Link_Close(record) == DEV_OK ? 0 : 11;
-  });
+  LockChild child({"hold-card", "0xC1"});
   ASSERT_TRUE(child.WaitForNotice());
   const std::uint32_t handle = linktest::OpenFirst(kTransportCard);  // waits for the child
   ASSERT_NE(handle, 0u);
@@ -59,24 +46,8 @@ TEST_F(LinkLocksTest, AnExchangeWaitsForTheProcessHoldingTheKeyMutex) {
 
 TEST_F(LinkLocksTest, TwoProcessesExchangingAtOnceAllSucceed) {
   constexpr int kRounds = 60;
-  auto run = [](unsigned seed) {
-    const std::uint32_t handle = linktest::OpenFirst(kTransportCard);
-    if (handle == 0) return 20;
-    for (int i = 0; i < kRounds; ++i) {
-      const std::size_t lc = (i * 97 + seed) % 1025;
-      CommandBlock block;
-      linktest::FillEcho(block, lc, seed + i);
-      DeviceRecord* record = Link_FindRecord(handle);
-      if (record == nullptr || Link_Transmit(record, block) != DEV_OK) return 21;
-      if (block.replyLength != lc || std::vector<std::uint8_t>(block.data, block.data + lc) !=
-                                         linktest::EchoPattern(lc, seed + i)) {
-        return 22;
-      }
-    }
-    return linktest::CloseHandleValue(handle) == DEV_OK ? 0 : 23;
-  };
-  Child a = Child::Start([&](const std::function<void()>&) { return run(1); });
-  Child b = Child::Start([&](const std::function<void()>&) { return run(500); });
+  LockChild a({"echo-rounds", "1", std::to_string(kRounds)});
+  LockChild b({"echo-rounds", "500", std::to_string(kRounds)});
   EXPECT_EQ(a.Join(), 0);
   EXPECT_EQ(b.Join(), 0);
   std::size_t echoes = 0;

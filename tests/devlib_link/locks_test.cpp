@@ -2,7 +2,6 @@
 #include "devlib/link/locks.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -13,7 +12,7 @@
 #include "devlib/link/discovery.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
-#include "fork_child.h"
+#include "lock_child.h"
 #include "temp_root.h"
 #include "winlayer/sync.h"
 
@@ -21,7 +20,7 @@ namespace devlib {
 
 namespace {
 
-using linktest::Child;
+using linktest::LockChild;
 
 class LocksTest : public ::testing::Test {
  protected:
@@ -30,34 +29,18 @@ class LocksTest : public ::testing::Test {
 };
 
 TEST_F(LocksTest, AProcessThatDiesHoldingTheGlobalMutexBlocksNoOne) {
-  Child child = Child::Start([](const std::function<void()>& notify) {
-    if (Link_OpenGlobalMutex() != DEV_OK) return 30;
-    Link_Lock(nullptr);
-    notify();
-    _exit(0);  // ends without releasing
-    return 0;
-  });
-  ASSERT_TRUE(child.WaitForNotice());
-  EXPECT_EQ(child.Join(), 0);
-  ASSERT_EQ(Link_OpenGlobalMutex(), DEV_OK);
-  Link_Lock(nullptr);  // returns: the dead owner's hold is gone
-  Link_Unlock(nullptr);
+  LockChild holder({"hold-global-and-die"});
+  ASSERT_TRUE(holder.WaitForNotice());
+  EXPECT_EQ(holder.Join(), 0);
+  // Another process takes it: the dead owner's hold is gone. (This process may hold a global
+  // mutex of an earlier test's root, opened once per process, so the check runs in a fresh one.)
+  LockChild next({"take-global"});
+  EXPECT_EQ(next.Join(), 0);
 }
 
 TEST_F(LocksTest, TheKeyMutexExcludesAnotherProcess) {
   const std::string marker = dir_.path() + "/child-done";
-  Child child = Child::Start([&](const std::function<void()>& notify) {
-    DeviceRecord record{};
-    record.keyMutex = Link_OpenDeviceMutex(false, "KV QUORIN ZEL 00 00");
-    if (record.keyMutex == nullptr) return 40;
-    Link_Lock(&record);
-    notify();
-    usleep(300 * 1000);
-    std::ofstream(marker) << "done";
-    Link_Unlock(&record);
-    CloseHandle(record.keyMutex);
-    return 0;
-  });
+  LockChild child({"hold-key-mutex", marker});
   ASSERT_TRUE(child.WaitForNotice());
   DeviceRecord record{};
   record.keyMutex = Link_OpenDeviceMutex(false, "KV QUORIN ZEL 00 00");

@@ -39,14 +39,27 @@ TEST(StateDirs, LogonDirectoryFollowsXdgRuntimeDirWhenNotRelocated) {
   EXPECT_EQ(winlayer::LogonRuntimeDir(), xdg.path() + "/winlayer");
 }
 
-TEST(StateDirs, EnsureDirectoryCreatesParentsAndRefusesAFile) {
+TEST(StateDirs, RelocatedRootIsCreatedWithItsParents) {
   testsupport::TempDir tmp;
-  EXPECT_TRUE(winlayer::EnsureDirectory(tmp.path() + "/a/b/c", 0700));
-  EXPECT_EQ(ModeOf(tmp.path() + "/a/b/c"), 0700u);
-  FILE* f = fopen((tmp.path() + "/file").c_str(), "w");
+  const std::string root = tmp.path() + "/a/b";
+  testsupport::ScopedEnv env(winlayer::kRootVariable, root.c_str());
+  EXPECT_EQ(winlayer::UserStateDir(), root + "/user");
+  EXPECT_EQ(ModeOf(root + "/user"), 0700u);
+}
+
+TEST(StateDirs, AFileWhereADirectoryBelongsIsLeftAlone) {
+  testsupport::TempDir tmp;
+  testsupport::ScopedEnv env(winlayer::kRootVariable, tmp.path().c_str());
+  const std::string file = tmp.path() + "/user";
+  FILE* f = fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
+  fputs("kept", f);
   fclose(f);
-  EXPECT_FALSE(winlayer::EnsureDirectory(tmp.path() + "/file", 0700));
+  EXPECT_EQ(winlayer::UserStateDir(), file);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 4);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "hive_text.h"
+#include "registry/hive_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace winlayer::registry;

@@ -1,4 +1,4 @@
-#include "mutex_name.h"
+#include "sync/mutex_name.h"
 
 #include <gtest/gtest.h>
 

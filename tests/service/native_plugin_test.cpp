@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "reply_json.h"
 
 namespace {
@@ -75,6 +78,39 @@ TEST_F(NativePluginTest, MyfreeFollowsEveryCallAlsoWithoutText) {
   Call("fail-none");
   Call("ok-text");
   EXPECT_EQ(Call("frees").response, "3 2");
+}
+
+// The reply is handed to the connection before the plug-in may free its text: the reply sink
+// and the plug-in's Myfree write to one event file, in the order they run; Myfree also
+// overwrites the text, so a reply made from it afterwards would not match.
+TEST_F(NativePluginTest, TheReplyIsSentBeforeMyfreeReleasesTheText) {
+  testsupport::TempDir dir;
+  const std::string events = dir.path() + "/events";
+  testsupport::ScopedEnv record("ZEL_TEST_PLUGIN_EVENTS", events.c_str());
+  host.setReplySinkForTesting([&](const std::string& reply) {
+    replies.push_back(reply);
+    std::ofstream(events, std::ios::app) << "reply " << reply << "\n";
+  });
+  ASSERT_EQ(Load("zel_plugin_alpha"), kLoaded);
+  const struct {
+    std::string method;
+    std::string events;
+  } cases[] = {
+      {"ok-text",
+       "reply {\"MsgId\":\"5\",\"Result\":true,\"Response\":\"zel_plugin_alpha:{}\"}\n"
+       "Myfree zel_plugin_alpha:{}\n"},
+      {"fail-text",
+       "reply {\"MsgId\":\"5\",\"Result\":false,\"Response\":\"failed in zel_plugin_alpha\"}\n"
+       "Myfree failed in zel_plugin_alpha\n"},
+      {"ok-none",
+       "reply {\"MsgId\":\"5\",\"Result\":true,\"Response\":\"[ ok-none ] function success.\"}\n"
+       "Myfree (none)\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove(events.c_str());
+    Call(c.method);
+    EXPECT_EQ(testsupport::ReadWholeFile(events), c.events) << c.method;
+  }
 }
 
 // An exception out of the plug-in is its own fault, but the client must not wait for ever:

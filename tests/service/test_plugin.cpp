@@ -9,9 +9,13 @@
 //   large                 return 0 with a text of Param bytes ("x" repeated)
 //   throw                 throw a C++ exception out of Invoke, after setting a text
 //   myfree-throws         return 0 with "kept"; the Myfree after this call throws
+// Myfree overwrites a text with '#' before freeing it (a reply made from the text afterwards
+// would show it) and, when ZEL_TEST_PLUGIN_EVENTS names a file, appends "Myfree <text>" (or
+// "Myfree (none)") to it, so that a test can record the order of Myfree among its own events.
 // Built as several libraries: PLUGIN_NAME names each; WITHOUT_INVOKE / WITHOUT_MYFREE
 // leave an export out.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -30,6 +34,15 @@ int g_nullFrees = 0;
   std::memcpy(out, text.data(), text.size());
   out[text.size()] = '\0';
   return out;
+}
+
+[[maybe_unused]] void RecordMyfree(const char* text) {
+  const char* path = std::getenv("ZEL_TEST_PLUGIN_EVENTS");
+  if (path == nullptr || *path == '\0') return;
+  if (std::FILE* events = std::fopen(path, "a")) {
+    std::fprintf(events, "Myfree %s\n", text != nullptr ? text : "(none)");
+    std::fclose(events);
+  }
 }
 
 }  // namespace
@@ -70,6 +83,8 @@ extern "C" int Invoke(const char* function, const char* param, char** response) 
 extern "C" int Myfree(char** response) {
   ++g_frees;
   if (*response == nullptr) ++g_nullFrees;
+  RecordMyfree(*response);
+  if (*response != nullptr) std::memset(*response, '#', std::strlen(*response));
   std::free(*response);
   *response = nullptr;
   if (g_myfreeThrows) {

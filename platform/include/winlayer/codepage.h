@@ -5,6 +5,7 @@
 // 1252 for CP1252, 28591 for ISO-8859-1, 20127 for plain ASCII ("C"), and so on.
 #pragma once
 
+#include "winlayer/export.h"
 #include "winlayer/windef.h"
 #include "winlayer/winerror.h"
 
@@ -32,23 +33,23 @@ constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x400;
 
 extern "C" {
 
-UINT GetACP();
-UINT GetOEMCP();
+WINLAYER_API UINT GetACP();
+WINLAYER_API UINT GetOEMCP();
 // TRUE when the code page can be converted on this system.
-BOOL IsValidCodePage(UINT codePage);
+WINLAYER_API BOOL IsValidCodePage(UINT codePage);
 
 // Converts cbMultiByte bytes (-1: up to and including the NUL) to wide characters.
 // With cchWideChar 0 returns the characters needed. Returns 0 on failure with the last error
 // ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER, ERROR_INVALID_FLAGS or (with
 // MB_ERR_INVALID_CHARS) ERROR_NO_UNICODE_TRANSLATION. Without that flag an invalid byte
 // sequence becomes U+FFFD.
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte,
-                        LPWSTR wideChar, int cchWideChar);
+WINLAYER_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int cbMultiByte,
+                                     LPWSTR wideChar, int cchWideChar);
 // Converts cchWideChar characters (-1: up to and including the NUL) to the code page.
 // A character the code page cannot represent becomes defaultChar ("?" when null) and sets
 // *usedDefaultChar; for CP_UTF8/CP_UTF7 both must be null (ERROR_INVALID_PARAMETER) and an
 // invalid character becomes U+FFFD. With cbMultiByte 0 returns the bytes needed.
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int cchWideChar,
-                        LPSTR multiByte, int cbMultiByte, LPCSTR defaultChar,
-                        LPBOOL usedDefaultChar);
+WINLAYER_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int cchWideChar,
+                                     LPSTR multiByte, int cbMultiByte, LPCSTR defaultChar,
+                                     LPBOOL usedDefaultChar);
 }

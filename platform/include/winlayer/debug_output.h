@@ -8,12 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "winlayer/export.h"
 #include "winlayer/windef.h"
 
 extern "C" {
-void OutputDebugStringA(LPCSTR text);
+WINLAYER_API void OutputDebugStringA(LPCSTR text);
 // Converted to the ANSI code page, then sent as OutputDebugStringA does.
-void OutputDebugStringW(LPCWSTR text);
+WINLAYER_API void OutputDebugStringW(LPCWSTR text);
 }
 
 namespace winlayer {
@@ -22,6 +23,6 @@ inline constexpr const char* kDebugOutputVariable = "WINLAYER_DEBUG_OUTPUT";
 
 // Receives every text (as bytes) instead of the default sink; nullptr restores the default.
 using DebugOutputSink = std::function<void(const std::string& text)>;
-void SetDebugOutputSinkForTesting(DebugOutputSink sink);
+WINLAYER_API void SetDebugOutputSinkForTesting(DebugOutputSink sink);
 
 }  // namespace winlayer

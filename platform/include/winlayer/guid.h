@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "winlayer/export.h"
 #include "winlayer/hresult.h"
 #include "winlayer/windef.h"
 
@@ -53,10 +54,10 @@ extern "C" {
 // Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hex digits of either case), or looks a
 // ProgID up (HKEY_CLASSES_ROOT\<ProgID>\CLSID). CO_E_CLASSSTRING for any other text (the
 // CLSID is then CLSID_NULL), E_INVALIDARG for null.
-HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID clsid);
+WINLAYER_API HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID clsid);
 // Same parse; E_INVALIDARG for a malformed text, as the interface-id form documents.
-HRESULT IIDFromString(LPCOLESTR text, LPIID iid);
+WINLAYER_API HRESULT IIDFromString(LPCOLESTR text, LPIID iid);
 // Writes the braced upper-case text form; returns the characters written including the NUL
 // (39), or 0 when cchMax is too small.
-int StringFromGUID2(REFGUID guid, LPOLESTR text, int cchMax);
+WINLAYER_API int StringFromGUID2(REFGUID guid, LPOLESTR text, int cchMax);
 }

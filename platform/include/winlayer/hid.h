@@ -4,6 +4,7 @@
 // (winlayer/hid_backend.h). Every call blocks; there is no time-out.
 #pragma once
 
+#include "winlayer/export.h"
 #include "winlayer/windef.h"
 #include "winlayer/winerror.h"
 
@@ -22,27 +23,27 @@ extern "C" {
 // A snapshot of the HID device interfaces present, in a stable order (sorted by path).
 // nullptr (last error set) when the list cannot be obtained. Free with
 // HidDestroyDeviceInterfaces.
-HDEVINFO HidGetDeviceInterfaces();
+WINLAYER_API HDEVINFO HidGetDeviceInterfaces();
 // Copies the NUL-terminated path of interface index. FALSE with ERROR_NO_MORE_ITEMS past the
 // end; FALSE with ERROR_INSUFFICIENT_BUFFER (and *requiredSize, NUL included) when pathSize
 // is too small. requiredSize may be null.
-BOOL HidGetDeviceInterfacePath(HDEVINFO list, DWORD index, LPSTR path, DWORD pathSize,
-                               DWORD* requiredSize);
-BOOL HidDestroyDeviceInterfaces(HDEVINFO list);
+WINLAYER_API BOOL HidGetDeviceInterfacePath(HDEVINFO list, DWORD index, LPSTR path, DWORD pathSize,
+                                            DWORD* requiredSize);
+WINLAYER_API BOOL HidDestroyDeviceInterfaces(HDEVINFO list);
 
 // Opens a device interface by path for reading and writing (shared).
 // INVALID_HANDLE_VALUE (last error set) on failure. Close with HidCloseDevice.
-HANDLE HidOpenDevice(LPCSTR path);
+WINLAYER_API HANDLE HidOpenDevice(LPCSTR path);
 // Vendor and product id of an open device; attributes->Size must be 12.
-BOOL HidD_GetAttributes(HANDLE device, HIDD_ATTRIBUTES* attributes);
+WINLAYER_API BOOL HidD_GetAttributes(HANDLE device, HIDD_ATTRIBUTES* attributes);
 // Drops the input reports queued for the device.
-BOOL HidD_FlushQueue(HANDLE device);
+WINLAYER_API BOOL HidD_FlushQueue(HANDLE device);
 // Writes one output report (byte 0 the report id); blocks until it is sent.
-BOOL HidWriteReport(HANDLE device, const void* report, DWORD length);
+WINLAYER_API BOOL HidWriteReport(HANDLE device, const void* report, DWORD length);
 // Reads one input report (byte 0 receives the report id); blocks until one arrives. FALSE
 // with ERROR_DEVICE_NOT_CONNECTED when the device is gone (the read could not be made),
 // ERROR_OPERATION_ABORTED when the wait for the report ended without one, and
 // ERROR_INVALID_HANDLE for a handle that names no open device.
-BOOL HidReadReport(HANDLE device, void* report, DWORD length);
-BOOL HidCloseDevice(HANDLE device);
+WINLAYER_API BOOL HidReadReport(HANDLE device, void* report, DWORD length);
+WINLAYER_API BOOL HidCloseDevice(HANDLE device);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "winlayer/export.h"
+
 namespace winlayer::hid {
 
 constexpr std::size_t kReportSize = 65;  // report id + 64 bytes
@@ -48,6 +50,6 @@ class Backend {
 };
 
 // Replaces the process's backend; nullptr restores the hidapi backend.
-void SetHidBackendForTesting(std::shared_ptr<Backend> backend);
+WINLAYER_API void SetHidBackendForTesting(std::shared_ptr<Backend> backend);
 
 }  // namespace winlayer::hid

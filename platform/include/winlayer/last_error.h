@@ -1,9 +1,10 @@
 // Per-thread last-error value, as every Win32-style call of the layer reports it.
 #pragma once
 
+#include "winlayer/export.h"
 #include "winlayer/windef.h"
 
 extern "C" {
-DWORD GetLastError();
-void SetLastError(DWORD code);
+WINLAYER_API DWORD GetLastError();
+WINLAYER_API void SetLastError(DWORD code);
 }

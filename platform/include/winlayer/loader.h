@@ -1,6 +1,7 @@
 // Loading plug-in libraries by path, over dlopen.
 #pragma once
 
+#include "winlayer/export.h"
 #include "winlayer/windef.h"
 #include "winlayer/winerror.h"
 
@@ -18,12 +19,12 @@ extern "C" {
 //     5 ERROR_ACCESS_DENIED   the file cannot be read (or is a directory)
 //  1113 ERROR_NO_UNICODE_TRANSLATION  the path holds a value that is not a character
 //    87 ERROR_INVALID_PARAMETER       path is null
-HMODULE LoadLibraryW(LPCWSTR path);
+WINLAYER_API HMODULE LoadLibraryW(LPCWSTR path);
 // The export named name of module itself (not of the libraries it depends on).
 // nullptr with ERROR_PROC_NOT_FOUND when it is missing, ERROR_INVALID_HANDLE when module
 // is not a handle that LoadLibraryW returned and that is still loaded.
-FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+WINLAYER_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // Drops one reference; the library leaves the process with its last reference.
 // FALSE with ERROR_INVALID_HANDLE for an unknown or already freed handle.
-BOOL FreeLibrary(HMODULE module);
+WINLAYER_API BOOL FreeLibrary(HMODULE module);
 }

@@ -1,6 +1,7 @@
 // Locale identifiers and the thread locale.
 #pragma once
 
+#include "winlayer/export.h"
 #include "winlayer/windef.h"
 
 using LCID = DWORD;
@@ -26,10 +27,10 @@ constexpr LCID LOCALE_EN_US = 0x0409;
 
 extern "C" {
 // The locale of the calling thread; LOCALE_USER_DEFAULT until SetThreadLocale changes it.
-LCID GetThreadLocale();
+WINLAYER_API LCID GetThreadLocale();
 // Sets the calling thread's locale. Always succeeds here (the value is recorded, not checked
 // against a locale database); returns TRUE.
-BOOL SetThreadLocale(LCID locale);
-LCID GetUserDefaultLCID();
-LCID GetSystemDefaultLCID();
+WINLAYER_API BOOL SetThreadLocale(LCID locale);
+WINLAYER_API LCID GetUserDefaultLCID();
+WINLAYER_API LCID GetSystemDefaultLCID();
 }

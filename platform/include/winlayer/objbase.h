@@ -5,6 +5,7 @@
 // server library; each library is loaded once per process and kept loaded until the process ends.
 #pragma once
 
+#include "winlayer/export.h"
 #include "winlayer/guid.h"
 #include "winlayer/hresult.h"
 #include "winlayer/oaidl.h"
@@ -53,12 +54,12 @@ extern "C" {
 
 // Enters a single-threaded apartment on the calling thread. S_OK the first time, S_FALSE
 // when the thread is already initialised (each success needs one CoUninitialize).
-HRESULT CoInitialize(LPVOID reserved);
+WINLAYER_API HRESULT CoInitialize(LPVOID reserved);
 // As CoInitialize with a concurrency model; RPC_E_CHANGED_MODE when the thread is already
 // initialised with the other model.
-HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
+WINLAYER_API HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 // Balances one successful CoInitialize(Ex) of the calling thread.
-void CoUninitialize();
+WINLAYER_API void CoUninitialize();
 
 // Creates an object of a registered in-process class and asks it for riid.
 // REGDB_E_CLASSNOTREG: class (or its InprocServer32 key or path) not registered, or no
@@ -70,19 +71,19 @@ void CoUninitialize();
 // not called CoInitialize(Ex) (and no thread holds the multithreaded apartment); otherwise
 // the result of the server's DllGetClassObject and IClassFactory::CreateInstance.
 // A non-null outer is passed through to the factory (aggregation).
-HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext, REFIID riid,
-                         LPVOID* ppv);
+WINLAYER_API HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD clsContext,
+                                      REFIID riid, LPVOID* ppv);
 // The class object (normally its IClassFactory) of a registered in-process class.
 // Same failure codes as CoCreateInstance; serverInfo must be null.
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID serverInfo, REFIID riid,
-                         LPVOID* ppv);
+WINLAYER_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID serverInfo,
+                                      REFIID riid, LPVOID* ppv);
 
 // Task memory, shared by every module of the process.
-LPVOID CoTaskMemAlloc(SIZE_T size);
-LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size);
-void CoTaskMemFree(LPVOID block);
+WINLAYER_API LPVOID CoTaskMemAlloc(SIZE_T size);
+WINLAYER_API LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size);
+WINLAYER_API void CoTaskMemFree(LPVOID block);
 
 // The braced text form in new task memory (free with CoTaskMemFree).
-HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text);
-HRESULT StringFromIID(REFIID iid, LPOLESTR* text);
+WINLAYER_API HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text);
+WINLAYER_API HRESULT StringFromIID(REFIID iid, LPOLESTR* text);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "winlayer/export.h"
 #include "winlayer/guid.h"
 #include "winlayer/hresult.h"
 #include "winlayer/nls.h"
@@ -251,35 +252,36 @@ extern "C" {
 
 // BSTR: every function accepts a null BSTR as the empty text.
 // A new BSTR holding the NUL-terminated text; nullptr for a null text or no memory.
-BSTR SysAllocString(const OLECHAR* text);
+WINLAYER_API BSTR SysAllocString(const OLECHAR* text);
 // A new BSTR of len characters copied from text (which may hold NULs), or left zero when
 // text is null. nullptr when out of memory.
-BSTR SysAllocStringLen(const OLECHAR* text, UINT len);
+WINLAYER_API BSTR SysAllocStringLen(const OLECHAR* text, UINT len);
 // A new BSTR of len bytes (rounded up to whole characters for the NUL) copied from bytes.
-BSTR SysAllocStringByteLen(LPCSTR bytes, UINT len);
+WINLAYER_API BSTR SysAllocStringByteLen(LPCSTR bytes, UINT len);
 // Replaces *bstr with a copy of text; FALSE when out of memory (then *bstr is unchanged).
-INT SysReAllocString(BSTR* bstr, const OLECHAR* text);
-INT SysReAllocStringLen(BSTR* bstr, const OLECHAR* text, UINT len);
-void SysFreeString(BSTR bstr);
+WINLAYER_API INT SysReAllocString(BSTR* bstr, const OLECHAR* text);
+WINLAYER_API INT SysReAllocStringLen(BSTR* bstr, const OLECHAR* text, UINT len);
+WINLAYER_API void SysFreeString(BSTR bstr);
 // Length in characters (from the prefix, so embedded NULs count); 0 for null.
-UINT SysStringLen(BSTR bstr);
-UINT SysStringByteLen(BSTR bstr);
+WINLAYER_API UINT SysStringLen(BSTR bstr);
+WINLAYER_API UINT SysStringByteLen(BSTR bstr);
 
 // VARIANT
-void VariantInit(VARIANTARG* v);
+WINLAYER_API void VariantInit(VARIANTARG* v);
 // Frees what v owns (BSTR, interface reference, array) unless it is VT_BYREF, and sets
 // VT_EMPTY. DISP_E_BADVARTYPE for an unknown type (v is left untouched).
-HRESULT VariantClear(VARIANTARG* v);
+WINLAYER_API HRESULT VariantClear(VARIANTARG* v);
 // Deep copy: clears dest first; BSTRs are duplicated, interfaces AddRef'd. A VT_BYREF
 // source is copied as the same reference.
-HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src);
+WINLAYER_API HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src);
 // Like VariantCopy, but a VT_BYREF source is dereferenced into a value copy.
-HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src);
+WINLAYER_API HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src);
 // Converts src (dereferenced when VT_BYREF) to type vt into dest; dest may equal src.
 // DISP_E_TYPEMISMATCH when no conversion exists (or a text is not a number),
 // DISP_E_OVERFLOW when the value does not fit, DISP_E_BADVARTYPE for an invalid type.
 // On failure dest is left unchanged.
-HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt);
-HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID lcid, USHORT flags,
-                            VARTYPE vt);
+WINLAYER_API HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags,
+                                       VARTYPE vt);
+WINLAYER_API HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID lcid,
+                                         USHORT flags, VARTYPE vt);
 }

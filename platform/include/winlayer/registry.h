@@ -9,6 +9,7 @@
 // created with. Functions return Win32 error numbers (ERROR_SUCCESS on success).
 #pragma once
 
+#include "winlayer/export.h"
 #include "winlayer/sync.h"
 #include "winlayer/windef.h"
 #include "winlayer/winerror.h"
@@ -66,45 +67,48 @@ extern "C" {
 
 // Creates subKey (with missing parents) below key, or opens it when it exists.
 // disposition receives REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY.
-LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
-                        REGSAM desired, const SECURITY_ATTRIBUTES* security, PHKEY result,
-                        LPDWORD disposition);
-LSTATUS RegCreateKeyW(HKEY key, LPCWSTR subKey, PHKEY result);
+WINLAYER_API LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
+                                     DWORD options, REGSAM desired,
+                                     const SECURITY_ATTRIBUTES* security, PHKEY result,
+                                     LPDWORD disposition);
+WINLAYER_API LSTATUS RegCreateKeyW(HKEY key, LPCWSTR subKey, PHKEY result);
 // ERROR_FILE_NOT_FOUND when the key does not exist.
-LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result);
-LSTATUS RegOpenKeyW(HKEY key, LPCWSTR subKey, PHKEY result);
-LSTATUS RegCloseKey(HKEY key);
+WINLAYER_API LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired,
+                                   PHKEY result);
+WINLAYER_API LSTATUS RegOpenKeyW(HKEY key, LPCWSTR subKey, PHKEY result);
+WINLAYER_API LSTATUS RegCloseKey(HKEY key);
 // Deletes a key without subkeys (ERROR_ACCESS_DENIED when it has some).
-LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+WINLAYER_API LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 // Deletes subKey with everything below it; a null subKey deletes the subkeys and values of
 // key itself.
-LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey);
-LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
+WINLAYER_API LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey);
+WINLAYER_API LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
 // A null or empty valueName is the key's default value. For REG_SZ / REG_EXPAND_SZ the data
 // are wide characters; cbData counts bytes (a missing terminating NUL is supplied).
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                       DWORD cbData);
+WINLAYER_API LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
+                                    const BYTE* data, DWORD cbData);
 // Reads a value: with data null only *cbData (bytes needed) and *type are set;
 // ERROR_MORE_DATA when *cbData is too small (it then receives the size needed).
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                         LPDWORD cbData);
+WINLAYER_API LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
+                                      LPBYTE data, LPDWORD cbData);
 // Sets a value on subKey (created when missing); a null subKey means key itself.
-LSTATUS RegSetKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD type, LPCVOID data,
-                        DWORD cbData);
+WINLAYER_API LSTATUS RegSetKeyValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD type,
+                                     LPCVOID data, DWORD cbData);
 // The index-th subkey name (in name order); ERROR_NO_MORE_ITEMS past the end;
 // ERROR_MORE_DATA when *cchName (characters, NUL included) is too small.
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName, LPDWORD reserved,
-                      LPWSTR keyClass, LPDWORD cchClass, PFILETIME lastWriteTime);
+WINLAYER_API LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD cchName,
+                                   LPDWORD reserved, LPWSTR keyClass, LPDWORD cchClass,
+                                   PFILETIME lastWriteTime);
 // The index-th value (in name order; the default value has the empty name).
-LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD cchValueName,
-                      LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD cbData);
+WINLAYER_API LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD cchValueName,
+                                   LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD cbData);
 // Counts and longest lengths (characters without NUL; data in bytes). Any out may be null.
-LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD cchClass, LPDWORD reserved,
-                         LPDWORD subKeys, LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values,
-                         LPDWORD maxValueNameLen, LPDWORD maxValueLen, LPDWORD securityDescriptor,
-                         PFILETIME lastWriteTime);
+WINLAYER_API LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD cchClass, LPDWORD reserved,
+                                      LPDWORD subKeys, LPDWORD maxSubKeyLen, LPDWORD maxClassLen,
+                                      LPDWORD values, LPDWORD maxValueNameLen, LPDWORD maxValueLen,
+                                      LPDWORD securityDescriptor, PFILETIME lastWriteTime);
 // Maps a predefined key (HKEY_CLASSES_ROOT, ...) to another open key for the whole process
 // until called again with newKey null; per-user registration maps HKEY_CLASSES_ROOT to
 // HKEY_CURRENT_USER\Software\Classes this way.
-LSTATUS RegOverridePredefKey(HKEY key, HKEY newKey);
+WINLAYER_API LSTATUS RegOverridePredefKey(HKEY key, HKEY newKey);
 }

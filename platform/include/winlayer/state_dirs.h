@@ -7,24 +7,23 @@
 
 #include <string>
 
+#include "winlayer/export.h"
+
 namespace winlayer {
 
 inline constexpr const char* kRootVariable = "WINLAYER_ROOT";
 
 // Machine-wide persistent state (the HKLM hive). Created on demand.
-std::string MachineStateDir();
+WINLAYER_API std::string MachineStateDir();
 // The user's persistent state (the HKCU hive). Created on demand, mode 0700.
-std::string UserStateDir();
+WINLAYER_API std::string UserStateDir();
 // Machine-wide runtime directory open to every user (lock files of Global\ mutexes).
 // Created on demand, mode 1777. "" when /tmp/winlayer-global is a link or a non-sticky
 // directory of another user.
-std::string GlobalRuntimeDir();
+WINLAYER_API std::string GlobalRuntimeDir();
 // Per-logon runtime directory of the user (lock files of unprefixed and Local\ mutexes):
 // XDG_RUNTIME_DIR, else a private directory under /tmp. Created on demand, mode 0700.
 // "" when the /tmp directory is a link or belongs to another user.
-std::string LogonRuntimeDir();
-
-// Creates dir and its parents; returns false (errno set) when it cannot.
-bool EnsureDirectory(const std::string& dir, unsigned mode);
+WINLAYER_API std::string LogonRuntimeDir();
 
 }  // namespace winlayer

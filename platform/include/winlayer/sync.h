@@ -6,6 +6,7 @@
 // and "Local\" names in winlayer::LogonRuntimeDir(). A process that dies releases it.
 #pragma once
 
+#include "winlayer/export.h"
 #include "winlayer/windef.h"
 #include "winlayer/winerror.h"
 
@@ -47,23 +48,24 @@ extern "C" {
 // than 260 bytes ERROR_FILENAME_EXCED_RANGE. A "Global\" mutex is usable by other users
 // only when attributes carry a null DACL (ERROR_ACCESS_DENIED for them otherwise).
 // Returns nullptr on failure (last error set).
-HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL bInitialOwner, LPCWSTR name);
-HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL bInitialOwner, LPCSTR name);
+WINLAYER_API HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL bInitialOwner,
+                                 LPCWSTR name);
+WINLAYER_API HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL bInitialOwner, LPCSTR name);
 // Opens an existing named mutex (one that some process holds a handle of); nullptr with
 // ERROR_FILE_NOT_FOUND when none exists. Access rights are not checked.
-HANDLE OpenMutexA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
+WINLAYER_API HANDLE OpenMutexA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
 // Waits for a mutex (recursive for its owner). WAIT_OBJECT_0; WAIT_ABANDONED when the
 // previous owner did not release it (a thread or process that ended owning it, or a
 // process whose last handle was closed while owning it); WAIT_TIMEOUT; or WAIT_FAILED.
-// Also serves every other waitable handle of the layer (winlayer/kernel_object.h).
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// Also serves every other waitable handle of the layer.
+WINLAYER_API DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
-BOOL ReleaseMutex(HANDLE handle);
+WINLAYER_API BOOL ReleaseMutex(HANDLE handle);
 // Closes any handle of the layer; FALSE with ERROR_INVALID_HANDLE for an unknown one.
-BOOL CloseHandle(HANDLE handle);
+WINLAYER_API BOOL CloseHandle(HANDLE handle);
 
 // A null DACL (daclPresent TRUE, dacl nullptr) makes a mutex usable by every user.
-BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision);
-BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL daclPresent, void* dacl,
-                               BOOL daclDefaulted);
+WINLAYER_API BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision);
+WINLAYER_API BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL daclPresent,
+                                            void* dacl, BOOL daclDefaulted);
 }

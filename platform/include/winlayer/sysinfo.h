@@ -1,6 +1,7 @@
 // Operating-system version query. This layer always reports the NT family.
 #pragma once
 
+#include "winlayer/export.h"
 #include "winlayer/windef.h"
 
 constexpr DWORD VER_PLATFORM_WIN32s = 0;
@@ -35,5 +36,5 @@ static_assert(sizeof(OSVERSIONINFOEXA) == 156);
 extern "C" {
 // Fills an OSVERSIONINFOA or OSVERSIONINFOEXA chosen by its dwOSVersionInfoSize (148 or 156).
 // FALSE with ERROR_INVALID_PARAMETER for a null pointer or any other size.
-BOOL GetVersionExA(OSVERSIONINFOA* info);
+WINLAYER_API BOOL GetVersionExA(OSVERSIONINFOA* info);
 }

@@ -14,6 +14,7 @@
 // Version numbers and the locale are written in hexadecimal without leading zeros.
 #pragma once
 
+#include "winlayer/export.h"
 #include "winlayer/oaidl.h"
 #include "winlayer/typelib/library_decl.h"
 
@@ -23,20 +24,23 @@ extern "C" {
 // stays loaded while the library or any of its type infos lives, since Invoke runs the
 // module's call thunks. TYPE_E_CANTLOADLIBRARY when the file cannot be loaded or exports no
 // library data.
-HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library);
+WINLAYER_API HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library);
 // Loads a registered library: the highest registered minor version >= minor of the major
 // version, for lcid, else the neutral locale, else any. TYPE_E_LIBNOTREGISTERED when none.
-HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** library);
+WINLAYER_API HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid,
+                                    ITypeLib** library);
 
-HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir);
-HRESULT RegisterTypeLibForUser(ITypeLib* library, OLECHAR* fullPath, OLECHAR* helpDir);
+WINLAYER_API HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir);
+WINLAYER_API HRESULT RegisterTypeLibForUser(ITypeLib* library, OLECHAR* fullPath, OLECHAR* helpDir);
 // Removes the version's keys (and the LIBID key when no other version remains) and the
 // Interface keys that name this library. TYPE_E_REGISTRYACCESS when it is not registered.
-HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind);
-HRESULT UnRegisterTypeLibForUser(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind);
+WINLAYER_API HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid,
+                                       SYSKIND syskind);
+WINLAYER_API HRESULT UnRegisterTypeLibForUser(REFGUID libid, WORD major, WORD minor, LCID lcid,
+                                              SYSKIND syskind);
 }
 
 namespace winlayer::typelib {
 // A type library over declared data of this process (the data is copied).
-HRESULT CreateTypeLib(const LibraryDecl& data, ITypeLib** library);
+WINLAYER_API HRESULT CreateTypeLib(const LibraryDecl& data, ITypeLib** library);
 }  // namespace winlayer::typelib

@@ -9,7 +9,7 @@ namespace ATL {
 
 // Made once per class and cached by its module (which holds one reference). While a client
 // holds a further reference, the factory holds a lock on the module.
-class WINLAYER_ATL_API CComClassFactory final : public IClassFactory {
+class WINLAYER_API CComClassFactory final : public IClassFactory {
  public:
   // A new factory (reference count 1: the module's cache) creating objects with create.
   static CComClassFactory* Create(CAtlModule* module, _ATL_CREATORFUNC create);

@@ -7,7 +7,7 @@ namespace ATL {
 
 // The type information of one interface, loaded by LIBID and version from the registry on
 // first use and kept until the module ends.
-struct WINLAYER_ATL_API CComTypeInfoHolder {
+struct WINLAYER_API CComTypeInfoHolder {
   const GUID* m_pguid;
   const GUID* m_plibid;
   WORD m_wMajor;

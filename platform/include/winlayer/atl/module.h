@@ -63,7 +63,7 @@ struct WINLAYER_ATL_MODULE_LOCAL _AtlRegistryResourceRegistrar {
 };
 
 // The module logic; it is given the module's own map and resources by CAtlDllModuleT.
-class WINLAYER_ATL_API CAtlModule {
+class WINLAYER_API CAtlModule {
  public:
   CAtlModule(_ATL_OBJMAP_ENTRY** objectMap, _ATL_REGISTRY_RESOURCE** resources);
   // Tells each class that the module unloads, releases the cached class factories and runs

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "winlayer/atl/registry_script.h"
+#include "winlayer/export.h"
 #include "winlayer/hresult.h"
-
-#define WINLAYER_ATL_API __attribute__((visibility("default")))
 
 namespace ATL {
 
-// What a module's AddCommonRGSReplacements is given.
-class WINLAYER_ATL_API IRegistrarBase {
+// What a module's AddCommonRGSReplacements is given. An interface: nothing of it is defined
+// out of line, so (like IUnknown) it needs no export.
+class IRegistrarBase {
  public:
   virtual HRESULT AddReplacement(const wchar_t* key, const wchar_t* item) = 0;
   virtual HRESULT ClearReplacements() = 0;
@@ -27,7 +27,7 @@ class WINLAYER_ATL_API IRegistrarBase {
   ~IRegistrarBase() = default;
 };
 
-class WINLAYER_ATL_API CRegObject final : public IRegistrarBase {
+class WINLAYER_API CRegObject final : public IRegistrarBase {
  public:
   // E_INVALIDARG for a null or empty name or a null item.
   HRESULT AddReplacement(const wchar_t* key, const wchar_t* item) override;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "winlayer/export.h"
+
 namespace winlayer::atl {
 
 enum class KeyFlag {
@@ -57,7 +59,7 @@ struct RegistryScript {
 };
 
 // Replacement names compare without regard to ASCII letter case.
-struct CaseInsensitiveLess {
+struct WINLAYER_API CaseInsensitiveLess {
   bool operator()(const std::wstring& a, const std::wstring& b) const;
 };
 using ScriptReplacements = std::map<std::wstring, std::wstring, CaseInsensitiveLess>;
@@ -73,7 +75,7 @@ inline constexpr int kMaxScriptDepth = 64;
 
 // Parses a whole script. Never throws for bad input: a malformed script gives ok = false and
 // an error text naming the line.
-ScriptParseResult ParseRegistryScript(std::wstring_view text,
-                                      const ScriptReplacements& replacements);
+WINLAYER_API ScriptParseResult ParseRegistryScript(std::wstring_view text,
+                                                   const ScriptReplacements& replacements);
 
 }  // namespace winlayer::atl

@@ -33,6 +33,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "winlayer/export.h"
 #include "winlayer/typelib/library_decl.h"
 
 namespace winlayer::typelib {
@@ -240,8 +241,9 @@ struct Thunk {
 
 // Checks what the compiler cannot: one retval and last, unique names, one function per name
 // and invoke kind. A declaration error aborts with a message naming interface and function.
-void ValidateFunction(const TypeDecl& type, const FunctionDecl& function);
-DISPID AssignDispid(const std::vector<FunctionDecl>& functions, const FunctionDecl& added);
+WINLAYER_API void ValidateFunction(const TypeDecl& type, const FunctionDecl& function);
+WINLAYER_API DISPID AssignDispid(const std::vector<FunctionDecl>& functions,
+                                 const FunctionDecl& added);
 
 }  // namespace detail
 

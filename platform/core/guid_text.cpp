@@ -1,8 +1,8 @@
-#include "guid_text.h"
+#include "core/guid_text.h"
 
 #include <cwchar>
 
-namespace winlayer::com {
+namespace winlayer {
 namespace {
 
 int HexValue(wchar_t c) {
@@ -56,4 +56,4 @@ std::wstring FormatGuidText(const GUID& guid) {
   return buffer;
 }
 
-}  // namespace winlayer::com
+}  // namespace winlayer

@@ -1,4 +1,4 @@
-// Pure parsing and formatting of the braced GUID text form.
+// Pure parsing and formatting of the braced GUID text form, for every module of the layer.
 #pragma once
 
 #include <optional>
@@ -6,11 +6,11 @@
 
 #include "winlayer/guid.h"
 
-namespace winlayer::com {
+namespace winlayer {
 
 // Parses exactly "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (either case), nothing around it.
 std::optional<GUID> ParseGuidText(const wchar_t* text);
 // The braced upper-case text form (38 characters).
 std::wstring FormatGuidText(const GUID& guid);
 
-}  // namespace winlayer::com
+}  // namespace winlayer
