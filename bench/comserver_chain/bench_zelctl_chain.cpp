@@ -345,7 +345,7 @@ int main() {
   ReportRelayFloor([&] { return relayText("Zel_Set_PRIKEY_FILE_ATTR", packArguments).size() > 4; },
                    [&] { return axText("Zel_Set_PRIKEY_FILE_ATTR", packArguments).size() > 4; });
   Report("Zel_GenRandom of 16 bytes", 400, random, timed);
-  Report("Zel_ReadData of 8192 bytes", 80, data, timed);
+  Report("Zel_ReadData of 8192 bytes", 240, data, timed);
   if (rsaReady)
     Report("Zel_RsaPri, 1024 bits, 32 bytes in", 150, rsa, timed);
   else
