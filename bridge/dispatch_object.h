@@ -2,7 +2,9 @@
 // type information, and the late-bound call.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "method_record.h"
 #include "winlayer/objbase.h"
@@ -29,17 +31,26 @@ class DispatchObject {
   // for `name`, exact and case-sensitive. With *count 0 only counts them; with *count > 0
   // fills up to *count records, in type-information order. Stores the number found in *count.
   // Returns 1 (count untouched) without an object; 0 otherwise, also when the object has no
-  // type information (then nothing is found).
+  // type information (then nothing is found). A name found by a complete search is answered
+  // from memory afterwards.
   int FindMethods(const std::wstring& name, int* count, MethodRecord* records) const;
 
   // IDispatch::Invoke of `name` with LCID 0x800 and `invokeKind` as flags; property puts
   // (4, 8) name their argument DISPID_PROPERTYPUT. A failed name lookup lets its HRESULT
   // stand as the DISPID, and the call decides. Returns the call's HRESULT, 1 without object.
+  // The DISPID of a name that FindMethods found is looked up once.
   HRESULT CallMethod(WORD invokeKind, const std::wstring& name, UINT argCount, VARIANT* args,
                      VARIANT* result) const;
 
  private:
+  // Appends the functions named `name` to found; false when the type information or one of
+  // its functions could not be read.
+  bool WalkTypeInfo(const std::wstring& name, std::vector<MethodRecord>& found) const;
+
   IDispatch* dispatch_ = nullptr;
+  // Lookups kept for names the type information lists; calls come on one thread.
+  mutable std::map<std::wstring, std::vector<MethodRecord>> knownMethods_;
+  mutable std::map<std::wstring, DISPID> knownDispids_;
 };
 
 }  // namespace axcall

@@ -52,26 +52,28 @@ std::string Base64_Encode(const std::uint8_t* data, long len) {
   std::string out;
   if (len <= 0 || !data) return out;
   const std::size_t n = std::size_t(len);
-  out.reserve((n + 2) / 3 * 4);
+  out.resize((n + 2) / 3 * 4);
+  char* w = out.data();
   std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
+  for (; i + 3 <= n; i += 3, w += 4) {
     const unsigned b0 = data[i], b1 = data[i + 1], b2 = data[i + 2];
-    out += kAlphabet[b0 >> 2];
-    out += kAlphabet[((b0 & 0x03) << 4) | (b1 >> 4)];
-    out += kAlphabet[((b1 & 0x0F) << 2) | (b2 >> 6)];
-    out += kAlphabet[b2 & 0x3F];
+    w[0] = kAlphabet[b0 >> 2];
+    w[1] = kAlphabet[((b0 & 0x03) << 4) | (b1 >> 4)];
+    w[2] = kAlphabet[((b1 & 0x0F) << 2) | (b2 >> 6)];
+    w[3] = kAlphabet[b2 & 0x3F];
   }
   if (n - i == 1) {
     const unsigned b0 = data[i];
-    out += kAlphabet[b0 >> 2];
-    out += kAlphabet[(b0 & 0x03) << 4];
-    out += "==";
+    w[0] = kAlphabet[b0 >> 2];
+    w[1] = kAlphabet[(b0 & 0x03) << 4];
+    w[2] = '=';
+    w[3] = '=';
   } else if (n - i == 2) {
     const unsigned b0 = data[i], b1 = data[i + 1];
-    out += kAlphabet[b0 >> 2];
-    out += kAlphabet[((b0 & 0x03) << 4) | (b1 >> 4)];
-    out += kAlphabet[(b1 & 0x0F) << 2];
-    out += '=';
+    w[0] = kAlphabet[b0 >> 2];
+    w[1] = kAlphabet[((b0 & 0x03) << 4) | (b1 >> 4)];
+    w[2] = kAlphabet[(b1 & 0x0F) << 2];
+    w[3] = '=';
   }
   return out;
 }

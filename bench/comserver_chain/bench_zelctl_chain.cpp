@@ -1,12 +1,12 @@
 // Time per call of Zel_GenRandom (16 bytes), Zel_ReadData (8192 bytes) and Zel_RsaPri (a
-// 1024-bit private operation on 32 bytes) through the chain
-// over the smart-card transport, split by layer. The same call is timed at each layer's entry
-// in one run, each path on its own handle of the one simulated key behind the test pcscd:
+// 1024-bit private operation on 32 bytes) through the chain over the smart-card transport,
+// split by layer. The same call is timed at each layer's entry in one run, each path on its
+// own handle of the one simulated key behind the test pcscd:
 //   WebSocket client -> wsrelay program -> AxCall -> IDispatch -> ZelCtl -> Dev_* -> transport
-// A layer's cost is the difference between the times at its entry and at the next one's. The
-// transport's own time (one T=1 exchange through pcscd to the key, the key's work included)
-// is measured inside the device library by a timing wrapper around the real card transport;
-// the channel cipher by enciphering and deciphering the same byte counts alone.
+// A layer's cost is the difference between the medians at its entry and at the next one's.
+// The transport's own time (one T=1 exchange through pcscd to the key, the key's work
+// included) is measured inside the device library by a timing wrapper around the real card
+// transport; the channel cipher by enciphering and deciphering the same byte counts alone.
 // Target: everything above the transport costs at most half of the transport's time.
 #include <algorithm>
 #include <chrono>
@@ -20,6 +20,9 @@
 #include "devlib/device_api.h"
 #include "devlib/link/channel_cipher.h"
 #include "devlib/link/wire_transport.h"
+#include "raw_ws_client.h"
+#include "relay_request.h"
+#include "reply_json.h"
 #include "winlayer/objbase.h"
 #include "winlayer/oleauto.h"
 #include "zelctl_interface.h"
@@ -55,22 +58,16 @@ class TimedTransport : public devlib::WireTransport {
   devlib::WireTransport& inner_;
 };
 
-// Seconds per call of one round of calls; negative when a call failed.
-double Round(int calls, const std::function<bool()>& call) {
-  const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) {
-    if (!call()) {
-      std::fprintf(stderr, "a call failed\n");
-      return -1;
-    }
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count() / calls;
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 // Seconds of channel cipher work for the byte counts of one call's exchanges.
 double CipherSeconds(std::size_t wireBytes, std::size_t replyBytes) {
   const std::uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  std::vector<std::uint8_t> wire((wireBytes + 7) / 8 * 8, 0x5A), reply((replyBytes + 7) / 8 * 8, 0xA5);
+  std::vector<std::uint8_t> wire((wireBytes + 7) / 8 * 8, 0x5A),
+      reply((replyBytes + 7) / 8 * 8, 0xA5);
   constexpr int kRounds = 200;
   const auto start = Clock::now();
   for (int i = 0; i < kRounds; ++i) {
@@ -80,40 +77,90 @@ double CipherSeconds(std::size_t wireBytes, std::size_t replyBytes) {
   return std::chrono::duration<double>(Clock::now() - start).count() / kRounds;
 }
 
+// The relay's path as a page takes it: one connection of its own to the chain's wsrelay,
+// read and written on this thread by a blocking client, so that no hand-over between the
+// test client's threads is counted as the relay's time.
+class RelayConnection {
+ public:
+  bool Open(const std::string& clsid) {
+    clsid_ = clsid;
+    if (!client_.connect(7321)) return false;
+    const auto loaded =
+        Request(axcall::testkit::LoadModuleRequest(axcall::testkit::PluginLibrary::Path()));
+    if (!loaded || !loaded->result) return false;
+    const auto count = Call("Zel_Enum", "[]");
+    const auto handle = Call("Zel_Open", "[0]");
+    if (!count || !handle || handle->empty() || (*handle)[0] == '-') return false;
+    handle_ = *handle;
+    return true;
+  }
+  const std::string& handle() const { return handle_; }
+  // The method's text, or nothing when the call or the reply failed.
+  std::optional<std::string> Call(const std::string& method, const std::string& param) {
+    const auto reply = Request(
+        axcall::testkit::InvokeRequest(std::to_string(++calls_), method + "|" + clsid_, param));
+    if (!reply || !reply->result) return std::nullopt;
+    return reply->response;
+  }
+
+ private:
+  std::optional<servicetest::Reply> Request(const std::string& request) {
+    if (!client_.sendFrame(1, request)) return std::nullopt;
+    const auto frame = client_.readFrame();
+    if (!frame || frame->opcode != 1) return std::nullopt;
+    return servicetest::ParseReply(frame->payload);
+  }
+
+  servicetest::RawWsClient client_;
+  std::string clsid_, handle_;
+  int calls_ = 0;
+};
+
 struct Paths {
   std::function<bool()> relay, axcall, dispatch, vtable, device;
 };
 
-// Rounds of every path in turn, so that a slow moment of the machine hits all of them; the
-// best round of each path counts.
+// The paths take turns in short runs, so that a slow moment of the machine hits all of them
+// alike, and each figure is the median of its calls. Each path has its own handle, and the
+// first call after another handle was used costs more (the key's reader changes hands): the
+// median keeps to the calls of a run that follow one of the same path, as a page's calls do.
+// The transport's time is that of the device-library calls.
 void Report(const char* name, int calls, const Paths& paths, TimedTransport& timed) {
-  constexpr int kRounds = 7;
+  constexpr int kRun = 8;
   const std::function<bool()>* order[] = {&paths.relay, &paths.axcall, &paths.dispatch,
                                           &paths.vtable, &paths.device};
-  double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
-  double transport = 1e9, wireBytes = 0, replyBytes = 0, exchanges = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  std::vector<double> samples[5], transportSamples;
+  std::size_t exchanges = 0, wireBytes = 0, replyBytes = 0;
+  calls = (calls + kRun - 1) / kRun * kRun;
+  for (int run = 0; run < calls / kRun; ++run) {
     for (int path = 0; path < 5; ++path) {
-      timed.Reset();
-      const double seconds = Round(calls, *order[path]);
-      if (seconds < 0) {
-        std::printf("%s: not measured\n", name);
-        return;
-      }
-      best[path] = std::min(best[path], seconds);
-      if (path == 4 && timed.seconds / calls < transport) {
-        transport = timed.seconds / calls;
-        exchanges = double(timed.exchanges) / calls;
-        wireBytes = double(timed.wireBytes) / calls;
-        replyBytes = double(timed.replyBytes) / calls;
+      for (int call = 0; call < kRun; ++call) {
+        timed.Reset();
+        const auto start = Clock::now();
+        const bool ok = (*order[path])();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!ok) {
+          std::printf("%s: not measured (a call failed)\n", name);
+          return;
+        }
+        samples[path].push_back(seconds);
+        if (path == 4) {
+          transportSamples.push_back(timed.seconds);
+          exchanges += timed.exchanges;
+          wireBytes += timed.wireBytes;
+          replyBytes += timed.replyBytes;
+        }
       }
     }
   }
-  const double relay = best[0], axcall = best[1], dispatch = best[2], vtable = best[3],
-               device = best[4];
-  const double cipher = CipherSeconds(std::size_t(wireBytes), std::size_t(replyBytes));
+  const double relay = Median(samples[0]), axcall = Median(samples[1]),
+               dispatch = Median(samples[2]), vtable = Median(samples[3]),
+               device = Median(samples[4]), transport = Median(transportSamples);
+  const double cipher =
+      CipherSeconds(wireBytes / std::size_t(calls), replyBytes / std::size_t(calls));
   auto ms = [](double s) { return s * 1e3; };
-  std::printf("%s (%.1f exchanges per call)\n", name, exchanges);
+  std::printf("%s (%.1f exchanges per call; medians of %d calls)\n", name,
+              double(exchanges) / calls, calls);
   std::printf("  %-44s %9.3f ms\n", "end to end (WebSocket client)", ms(relay));
   std::printf("  %-44s %9.3f ms\n", "relay (WebSocket, wsrelay, its process)", ms(relay - axcall));
   std::printf("  %-44s %9.3f ms\n", "bridge: AxCall", ms(axcall - dispatch));
@@ -127,6 +174,29 @@ void Report(const char* name, int calls, const Paths& paths, TimedTransport& tim
               (relay - transport) / transport);
 }
 
+// The relay's own round trip: a method that reaches no device (it only packs its numbers),
+// through the relay and through AxCall in this process, in alternation; the difference is
+// what the WebSocket, wsrelay and the hop between the processes cost on their own.
+void ReportRelayFloor(const std::function<bool()>& relay, const std::function<bool()>& axcall) {
+  std::vector<double> relayTimes, axcallTimes;
+  for (int call = 0; call < 400; ++call) {
+    const auto start = Clock::now();
+    const bool relayOk = relay();
+    const auto middle = Clock::now();
+    const bool axcallOk = axcall();
+    const auto end = Clock::now();
+    if (!relayOk || !axcallOk) {
+      std::printf("relay round trip: not measured (a call failed)\n\n");
+      return;
+    }
+    relayTimes.push_back(std::chrono::duration<double>(middle - start).count());
+    axcallTimes.push_back(std::chrono::duration<double>(end - middle).count());
+  }
+  std::printf("Relay round trip of a method without device traffic (medians of 400 calls)\n");
+  std::printf("  %-44s %9.3f ms\n\n", "WebSocket, wsrelay, its process",
+              (Median(relayTimes) - Median(axcallTimes)) * 1e3);
+}
+
 }  // namespace
 
 int main() {
@@ -137,7 +207,14 @@ int main() {
     std::printf("bench_zelctl_chain: not measured (%s)\n", e.what());
     return 0;
   }
-  const std::uint32_t relayHandle = chain->OpenKey();
+  RelayConnection relay;
+  if (!relay.Open(zelctltest::kClsidText)) {
+    std::printf("bench_zelctl_chain: not measured (no second connection to wsrelay)\n");
+    return 0;
+  }
+  auto relayText = [&](const std::string& method, const std::string& param) {
+    return relay.Call(method, param).value_or("");
+  };
 
   // AxCall, IDispatch and the interface in this process: ZelCtl is registered in the chain's
   // private root, which this process shares.
@@ -188,8 +265,8 @@ int main() {
     VariantInit(&result);
     const HRESULT hr =
         object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
-    const bool ok = hr == S_OK && result.vt == VT_BSTR && result.bstrVal &&
-                    result.bstrVal[0] != L'-';
+    const bool ok =
+        hr == S_OK && result.vt == VT_BSTR && result.bstrVal && result.bstrVal[0] != L'-';
     VariantClear(&result);
     return ok;
   };
@@ -202,9 +279,11 @@ int main() {
   constexpr DISPID kGenRandom = 6, kReadData = 16;
   std::uint8_t buffer[8192];
   Paths random{
-      [&] { return chain->Call("Zel_GenRandom", {relayHandle, 16}).response.size() == 32; },
+      [&] { return relayText("Zel_GenRandom", "[" + relay.handle() + ",16]").size() == 32; },
       [&] { return axText("Zel_GenRandom", "[" + axHandle + ",16]").size() == 32; },
-      [&] { return dispatchCall(kGenRandom, {objectHandle, 16}); },
+      [&] {
+        return dispatchCall(kGenRandom, {objectHandle, 16});
+      },
       [&] {
         BSTR value = nullptr;
         object->Zel_GenRandom(objectHandle, 16, &value);
@@ -212,9 +291,11 @@ int main() {
       },
       [&] { return devlib::Dev_GenRandom(devHandle, 16, buffer) == DEV_OK; }};
   Paths data{
-      [&] { return chain->Call("Zel_ReadData", {relayHandle, 0, 8192}).response.size() == 10924; },
+      [&] { return relayText("Zel_ReadData", "[" + relay.handle() + ",0,8192]").size() == 10924; },
       [&] { return axText("Zel_ReadData", "[" + axHandle + ",0,8192]").size() == 10924; },
-      [&] { return dispatchCall(kReadData, {objectHandle, 0, 8192}); },
+      [&] {
+        return dispatchCall(kReadData, {objectHandle, 0, 8192});
+      },
       [&] {
         BSTR value = nullptr;
         object->Zel_ReadData(objectHandle, 0, 8192, &value);
@@ -225,41 +306,48 @@ int main() {
   // A 1024-bit RSA pair in a private-key file that every path may use without a PIN.
   constexpr std::uint16_t kRsaFile = 0x0101;
   constexpr DISPID kRsaPri = 36;
-  chain->Value("Zel_VerifyPIN", {relayHandle, 1, "0123456789ABCDEF"});
-  const std::string attribute =
-      chain->Text("Zel_Set_PRIKEY_FILE_ATTR", {1, 1024, 4294967295LL, 0, 0, 0});
-  chain->Value("Zel_CreateFile", {relayHandle, 2, kRsaFile, attribute});
-  const bool rsaReady = chain->Value("Zel_RsaGenPubPriKey", {relayHandle, kRsaFile}) == DEV_OK;
+  const std::string h = relay.handle();
+  relayText("Zel_VerifyPIN", "[" + h + ",1,\"0123456789ABCDEF\"]");
+  const std::string attribute = relayText("Zel_Set_PRIKEY_FILE_ATTR", "[1,1024,4294967295,0,0,0]");
+  relayText("Zel_CreateFile",
+            "[" + h + ",2," + std::to_string(kRsaFile) + ",\"" + attribute + "\"]");
+  const bool rsaReady =
+      relayText("Zel_RsaGenPubPriKey", "[" + h + "," + std::to_string(kRsaFile) + "]") == "0";
   const std::string digest = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";  // 32 bytes
   BSTR digestText = SysAllocString(L"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
   std::uint8_t digestBytes[32];
   for (int i = 0; i < 32; ++i) digestBytes[i] = std::uint8_t(i);
-  Paths rsa{
-      [&] {
-        return chain->Call("Zel_RsaPri", {relayHandle, kRsaFile, 1024, 0, digest}).response.size() ==
-               172;
-      },
-      [&] {
-        return axText("Zel_RsaPri", "[" + axHandle + "," + std::to_string(kRsaFile) +
-                                        ",1024,0,\"" + digest + "\"]")
-                   .size() == 172;
-      },
-      [&] { return dispatchCall(kRsaPri, {objectHandle, kRsaFile, 1024, 0}, digestText); },
-      [&] {
-        BSTR value = nullptr;
-        object->Zel_RsaPri(objectHandle, kRsaFile, 1024, 0, digestText, &value);
-        return text(value);
-      },
-      [&] {
-        std::uint32_t length = 256;
-        return devlib::Dev_RsaPri(devHandle, kRsaFile, 0, digestBytes, 32, buffer, &length) ==
-               DEV_OK;
-      }};
+  Paths rsa{[&] {
+              return relayText("Zel_RsaPri", "[" + relay.handle() + "," + std::to_string(kRsaFile) +
+                                                 ",1024,0,\"" + digest + "\"]")
+                         .size() == 172;
+            },
+            [&] {
+              return axText("Zel_RsaPri", "[" + axHandle + "," + std::to_string(kRsaFile) +
+                                              ",1024,0,\"" + digest + "\"]")
+                         .size() == 172;
+            },
+            [&] {
+              return dispatchCall(kRsaPri, {objectHandle, kRsaFile, 1024, 0}, digestText);
+            },
+            [&] {
+              BSTR value = nullptr;
+              object->Zel_RsaPri(objectHandle, kRsaFile, 1024, 0, digestText, &value);
+              return text(value);
+            },
+            [&] {
+              std::uint32_t length = 256;
+              return devlib::Dev_RsaPri(devHandle, kRsaFile, 0, digestBytes, 32, buffer, &length) ==
+                     DEV_OK;
+            }};
 
-  Report("Zel_GenRandom of 16 bytes", 100, random, timed);
-  Report("Zel_ReadData of 8192 bytes", 20, data, timed);
+  const std::string packArguments = "[1,1024,4294967295,0,0,0]";
+  ReportRelayFloor([&] { return relayText("Zel_Set_PRIKEY_FILE_ATTR", packArguments).size() > 4; },
+                   [&] { return axText("Zel_Set_PRIKEY_FILE_ATTR", packArguments).size() > 4; });
+  Report("Zel_GenRandom of 16 bytes", 400, random, timed);
+  Report("Zel_ReadData of 8192 bytes", 240, data, timed);
   if (rsaReady)
-    Report("Zel_RsaPri, 1024 bits, 32 bytes in", 30, rsa, timed);
+    Report("Zel_RsaPri, 1024 bits, 32 bytes in", 150, rsa, timed);
   else
     std::printf("Zel_RsaPri: not measured (no key pair)\n");
   SysFreeString(digestText);

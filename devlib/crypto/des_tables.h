@@ -8,10 +8,6 @@
 namespace devlib::crypto_detail::des {
 
 // Published tables; entries are 1-based bit numbers, bit 1 being the most significant.
-constexpr int kIp[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
-                         62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
-                         57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
-                         61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
 constexpr int kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                         2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 constexpr int kPc1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
@@ -77,18 +73,6 @@ constexpr NibbleTables MakeNibbleTables(const int* perm, int count) {
   return t;
 }
 
-constexpr std::array<int, 64> InverseOf(const int* perm) {
-  std::array<int, 64> inv{};
-  for (int k = 1; k <= 64; ++k) inv[perm[k - 1] - 1] = k;
-  return inv;
-}
-
-constexpr std::array<int, 64> kFp = InverseOf(kIp);
-
-// Initial permutation: the result's high word is L0, its low word R0.
-constexpr NibbleTables kIpTables = MakeNibbleTables(kIp, 64);
-// Final permutation of R16 (high word) and L16 (low word).
-constexpr NibbleTables kFpTables = MakeNibbleTables(kFp.data(), 64);
 // PC-1: the result holds C (28 bits) and D (28 bits) as its top 56 bits.
 constexpr NibbleTables kPc1Tables = MakeNibbleTables(kPc1, 56);
 

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace winlayer::text {
 namespace {
@@ -78,11 +79,18 @@ std::string IconvNameOfCodePage(UINT codePage) {
 }
 
 std::string UserLocaleCharset() {
+  // Making a locale object costs far more than a conversion, and every text conversion asks
+  // for the ANSI code page: the answer is kept per thread for the locale name last seen.
+  thread_local std::string lastName, lastCharset;
+  std::string name = EnvironmentLocaleName();
+  if (!lastCharset.empty() && name == lastName) return lastCharset;
   // A private locale object: the process's own setlocale state is neither read nor changed.
   locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
   if (locale == static_cast<locale_t>(nullptr)) return "ANSI_X3.4-1968";
   std::string charset = nl_langinfo_l(CODESET, locale);
   freelocale(locale);
+  lastName = std::move(name);
+  lastCharset = charset;
   return charset;
 }
 

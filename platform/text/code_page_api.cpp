@@ -1,6 +1,9 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,9 +79,114 @@ class Converter {
   iconv_t cd_;
 };
 
+// The length of the well-formed UTF-8 sequence at text[0..left) and its code point; 0 when
+// none starts there (overlong forms, surrogates, values above U+10FFFF, truncated or broken
+// sequences), the same sequences the C library's converter refuses.
+std::size_t DecodeUtf8(const unsigned char* text, std::size_t left, wchar_t& out) {
+  const unsigned char lead = text[0];
+  if (lead < 0x80) {
+    out = static_cast<wchar_t>(lead);
+    return 1;
+  }
+  std::size_t length;
+  std::uint32_t cp, minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((text[k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (text[k] & 0x3F);
+  }
+  if (cp < minimum || !IsValidScalar(static_cast<wchar_t>(cp))) return 0;
+  out = static_cast<wchar_t>(cp);
+  return length;
+}
+
+// UTF-8 to wide text without iconv: every relayed call converts its texts, and opening a
+// converter costs more than converting. Each byte that starts no well-formed sequence becomes
+// U+FFFD, or fails the conversion when strict (-1). Writes to out unless it is null; returns
+// the number of wide characters.
+std::ptrdiff_t Utf8ToWideText(const char* in, std::size_t inBytes, bool strict, wchar_t* out) {
+  const auto* text = reinterpret_cast<const unsigned char*>(in);
+  std::ptrdiff_t count = 0;
+  for (std::size_t i = 0; i < inBytes; ++count) {
+    if (text[i] < 0x80) {  // the common case: a run of ASCII
+      if (out != nullptr) out[count] = static_cast<wchar_t>(text[i]);
+      ++i;
+      continue;
+    }
+    wchar_t c;
+    const std::size_t length = DecodeUtf8(text + i, inBytes - i, c);
+    if (length == 0) {
+      if (strict) return -1;
+      c = kReplacement;
+    }
+    if (out != nullptr) out[count] = c;
+    i += length == 0 ? 1 : length;
+  }
+  return count;
+}
+
+// Wide text to UTF-8; what is no Unicode scalar value becomes U+FFFD, or fails the conversion
+// when strict (-1). Writes to out unless it is null; returns the number of bytes.
+std::ptrdiff_t WideToUtf8Text(const wchar_t* text, std::size_t count, bool strict, char* out) {
+  std::ptrdiff_t length = 0;
+  auto put = [&](std::uint32_t byte) {
+    if (out != nullptr) out[length] = static_cast<char>(byte);
+    ++length;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    auto cp = static_cast<std::uint32_t>(text[i]);
+    if (cp < 0x80) {  // the common case: ASCII
+      put(cp);
+      continue;
+    }
+    if (!IsValidScalar(text[i])) {
+      if (strict) return -1;
+      cp = kReplacement;
+    }
+    if (cp < 0x80) {
+      put(cp);
+    } else if (cp < 0x800) {
+      put(0xC0 | (cp >> 6));
+      put(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      put(0xE0 | (cp >> 12));
+      put(0x80 | ((cp >> 6) & 0x3F));
+      put(0x80 | (cp & 0x3F));
+    } else {
+      put(0xF0 | (cp >> 18));
+      put(0x80 | ((cp >> 12) & 0x3F));
+      put(0x80 | ((cp >> 6) & 0x3F));
+      put(0x80 | (cp & 0x3F));
+    }
+  }
+  return length;
+}
+
 int Fail(DWORD error) {
   SetLastError(error);
   return 0;
+}
+
+// Counts the text with convert(nullptr), then converts into the caller's buffer when it is
+// large enough (or reports the size), as the two Windows conversions do.
+template <typename Char, typename Convert>
+int DeliverCounted(Convert convert, Char* out, int capacity) {
+  const std::ptrdiff_t count = convert(nullptr);
+  if (count <= 0) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+  if (count > INT_MAX) return Fail(ERROR_INVALID_PARAMETER);
+  if (capacity == 0) return static_cast<int>(count);
+  if (count > capacity) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  convert(out);
+  return static_cast<int>(count);
 }
 
 // Copies the result into the caller's buffer (or reports its size).
@@ -119,15 +227,20 @@ extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte,
           ? MB_ERR_INVALID_CHARS
           : (MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS);
   if ((flags & ~allowed) != 0) return Fail(ERROR_INVALID_FLAGS);
+  const std::size_t inBytes =
+      cbMultiByte == -1 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(cbMultiByte);
+  const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
+  if (codePage == CP_UTF8) {
+    return DeliverCounted(
+        [&](wchar_t* out) { return Utf8ToWideText(multiByte, inBytes, strict, out); }, wideChar,
+        cchWideChar);
+  }
   const std::string charset = IconvNameOfCodePage(codePage);
   if (charset.empty()) return Fail(ERROR_INVALID_PARAMETER);
   Converter converter("WCHAR_T", charset);
   if (!converter.ok()) return Fail(ERROR_INVALID_PARAMETER);
 
-  const std::size_t inBytes =
-      cbMultiByte == -1 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(cbMultiByte);
   std::vector<char> bytes;
-  const bool strict = (flags & MB_ERR_INVALID_CHARS) != 0;
   const bool done = converter.Run(multiByte, inBytes, 1, bytes, [&](std::vector<char>& out) {
     if (strict) return false;
     const wchar_t replacement = kReplacement;
@@ -155,22 +268,27 @@ extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar,
                                 : (WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR |
                                    WC_ERR_INVALID_CHARS | WC_NO_BEST_FIT_CHARS);
   if ((flags & ~allowed) != 0) return Fail(ERROR_INVALID_FLAGS);
-  const std::string charset = IconvNameOfCodePage(codePage);
-  if (charset.empty()) return Fail(ERROR_INVALID_PARAMETER);
-  Converter converter(charset, "WCHAR_T");
-  if (!converter.ok()) return Fail(ERROR_INVALID_PARAMETER);
-
   const std::size_t count =
       cchWideChar == -1 ? std::wcslen(wideChar) + 1 : static_cast<std::size_t>(cchWideChar);
   const bool strict = unicode && (flags & WC_ERR_INVALID_CHARS) != 0;
-  // Characters that are no Unicode scalar values become U+FFFD (or fail) before iconv sees
-  // them, so every code page treats them alike.
+  if (codePage == CP_UTF8) {
+    return DeliverCounted(
+        [&](char* out) { return WideToUtf8Text(wideChar, count, strict, out); }, multiByte,
+        cbMultiByte);
+  }
+  // Characters that are no Unicode scalar values become U+FFFD (or fail) before conversion,
+  // so every code page treats them alike.
   std::vector<wchar_t> input(wideChar, wideChar + count);
   for (wchar_t& c : input) {
     if (IsValidScalar(c)) continue;
     if (strict) return Fail(ERROR_NO_UNICODE_TRANSLATION);
     c = kReplacement;
   }
+  const std::string charset = IconvNameOfCodePage(codePage);
+  if (charset.empty()) return Fail(ERROR_INVALID_PARAMETER);
+  Converter converter(charset, "WCHAR_T");
+  if (!converter.ok()) return Fail(ERROR_INVALID_PARAMETER);
+
   const std::string fallback = defaultChar != nullptr ? std::string(defaultChar, 1) : "?";
   bool usedDefault = false;
   std::vector<char> bytes;

@@ -59,6 +59,10 @@ class FakeDispatch::TypeInfo final : public ITypeInfo {
   void ReleaseTypeAttr(TYPEATTR*) override { --attrsOut_; }
   HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) override {
     if (index >= descs_.size()) return TYPE_E_ELEMENTNOTFOUND;
+    if (owner_.funcDescFailures_ > 0) {
+      --owner_.funcDescFailures_;
+      return E_OUTOFMEMORY;
+    }
     ++descsOut_;
     *desc = &descs_[index];
     return S_OK;
@@ -150,6 +154,7 @@ HRESULT FakeDispatch::GetTypeInfoCount(UINT* count) {
 
 HRESULT FakeDispatch::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
   *info = nullptr;
+  ++typeInfoRequests_;
   if (withoutTypeInfo_ || index != 0) return DISP_E_BADINDEX;
   typeInfo_->AddRef();
   *info = typeInfo_.get();
@@ -157,6 +162,7 @@ HRESULT FakeDispatch::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
 }
 
 HRESULT FakeDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  ++nameLookups_;
   if (count != 1) return E_INVALIDARG;
   for (std::size_t i = 0; i < functions_.size(); ++i) {
     if (functions_[i].name == names[0]) {

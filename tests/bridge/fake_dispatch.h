@@ -62,6 +62,10 @@ class FakeDispatch final : public IDispatch {
   void set_without_type_info() { withoutTypeInfo_ = true; }
   // Every handed-out FUNCDESC, TYPEATTR and ITypeInfo reference was given back.
   bool BalancedTypeInfo() const;
+  // The next `count` function descriptions asked for fail with E_OUTOFMEMORY.
+  void FailFuncDescs(int count) { funcDescFailures_ = count; }
+  int typeInfoRequests() const { return typeInfoRequests_; }
+  int nameLookups() const { return nameLookups_; }
 
  private:
   class TypeInfo;
@@ -70,6 +74,9 @@ class FakeDispatch final : public IDispatch {
   std::vector<RecordedCall> calls_;
   ULONG references_ = 1;
   bool withoutTypeInfo_ = false;
+  mutable int funcDescFailures_ = 0;  // spent by the const type information
+  int typeInfoRequests_ = 0;
+  int nameLookups_ = 0;
 };
 
 }  // namespace axcall::testkit

@@ -281,6 +281,26 @@ TEST_F(RunCallTest, ObjectWithoutTypeInformationHasNoFunctions) {
   EXPECT_TRUE(fake.calls().empty());
 }
 
+// Walking the type information costs more than a call, so a name it lists is looked up
+// once; a search that could not read every function, and a name not listed, are not kept.
+TEST_F(RunCallTest, FoundNamesAreLookedUpOnceAndIncompleteSearchesAgain) {
+  FakeDispatch& fake = Use({{L"Get", {}, INVOKE_FUNC, ReturnsSeven}, {L"Other"}});
+  fake.FailFuncDescs(1);
+  EXPECT_EQ(Run(Call("Get"), "[]").code, INVOKE_BAD_CALL) << "its description was unreadable";
+  EXPECT_EQ(fake.typeInfoRequests(), 1);
+  for (int i = 0; i < 3; ++i) {
+    const CallResult result = Run(Call("Get"), "[]");
+    EXPECT_EQ(result.code, INVOKE_OK);
+    EXPECT_EQ(result.text, "7");
+  }
+  EXPECT_EQ(fake.typeInfoRequests(), 2);
+  EXPECT_EQ(fake.nameLookups(), 1);
+  EXPECT_EQ(fake.calls().size(), 3u);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Run(Call("Missing"), "[]").code, INVOKE_BAD_CALL);
+  EXPECT_EQ(fake.typeInfoRequests(), 4);
+  EXPECT_TRUE(fake.BalancedTypeInfo());
+}
+
 TEST_F(RunCallTest, NothingThrownCrossesTheExportAndNoTextIsLeft) {
   Use({{L"Text",
         {},

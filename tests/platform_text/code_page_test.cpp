@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdint>
+#include <random>
 
 #include <string>
 #include <thread>
@@ -76,6 +80,8 @@ TEST(CodePage, InvalidInputIsReplacedOrRefused) {
                    "b"),
             std::wstring(L"a\xFFFD"
                          L"b"));
+  // A four-byte form of a value above U+10FFFF is no character: each byte is replaced.
+  EXPECT_EQ(ToWide(CP_UTF8, "\xF5\x80\x80\x80"), std::wstring(4, static_cast<wchar_t>(0xFFFD)));
   SetLastError(0);
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, nullptr, 0), 0);
   EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
@@ -119,6 +125,59 @@ TEST(CodePage, LengthsAndBuffers) {
   BOOL used = FALSE;
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a", 1, nullptr, 0, nullptr, &used), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// UTF-8 is converted without the C library's converter; both must agree on every input,
+// including the broken sequences (each byte that starts no well-formed sequence is replaced
+// on its own). The library's converter also takes four-byte forms of values above U+10FFFF,
+// which are no characters: those bytes count as broken here.
+std::wstring ReferenceUtf8ToWide(const std::string& text) {
+  iconv_t cd = iconv_open("WCHAR_T", "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::wstring out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // One character at a time, so that each one's bytes are known.
+    char* in = const_cast<char*>(text.data()) + at;
+    std::size_t left = text.size() - at;
+    wchar_t c = 0;
+    char* outPtr = reinterpret_cast<char*>(&c);
+    std::size_t outLeft = sizeof c;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    iconv(cd, &in, &left, &outPtr, &outLeft);
+    const auto consumed = static_cast<std::size_t>(in - text.data()) - at;
+    if (outLeft == 0 && consumed > 0 && static_cast<std::uint32_t>(c) <= 0x10FFFF) {
+      out.push_back(c);
+      at += consumed;
+    } else {
+      out.push_back(static_cast<wchar_t>(0xFFFD));
+      ++at;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+TEST(CodePage, Utf8AgreesWithTheLibraryConverterOnAnyBytes) {
+  // Bytes drawn from the places where decoders differ: lead bytes at the edges of their
+  // ranges, continuation bytes, the starts of overlong forms and surrogates.
+  const unsigned char pool[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(1 + random() % 7, '\0');
+    for (char& c : text) c = static_cast<char>(pool[random() % sizeof pool]);
+    const std::wstring expected = ReferenceUtf8ToWide(text);
+    ASSERT_EQ(ToWide(CP_UTF8, text), expected) << "round " << round;
+    const bool wellFormed = expected.find(static_cast<wchar_t>(0xFFFD)) == std::wstring::npos;
+    SetLastError(0);
+    const int strict = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0);
+    ASSERT_EQ(strict != 0, wellFormed) << "round " << round;
+    if (wellFormed) {
+      ASSERT_EQ(ToNarrow(CP_UTF8, expected), text) << "round " << round;
+    }
+  }
 }
 
 TEST(Locale, ThreadLocaleIsPerThreadAndDefaultsToTheUser) {

@@ -8,3 +8,6 @@
 #pragma once
 
 #define WINLAYER_API __attribute__((visibility("default")))
+// For a private member of an exported class: the class's vtable and typeinfo are exported,
+// its own internals are not.
+#define WINLAYER_LOCAL __attribute__((visibility("hidden")))

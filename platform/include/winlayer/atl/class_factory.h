@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "winlayer/atl/module.h"
+#include "winlayer/export.h"
 
 namespace ATL {
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "winlayer/atl/module.h"
+#include "winlayer/export.h"
 
 namespace ATL {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "winlayer/atl/registrar.h"
+#include "winlayer/export.h"
 #include "winlayer/oaidl.h"
 #include "winlayer/objbase.h"
 
@@ -109,7 +110,7 @@ class WINLAYER_API CAtlModule {
   HRESULT UnregisterClassesAndTypeLib(bool withTypeLib);
 
  private:
-  HRESULT RegisterTypeLibrary(bool doRegister);
+  WINLAYER_LOCAL HRESULT RegisterTypeLibrary(bool doRegister);
 
   _ATL_OBJMAP_ENTRY** objectMap_;
   _ATL_REGISTRY_RESOURCE** resources_;

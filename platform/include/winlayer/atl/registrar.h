@@ -41,7 +41,7 @@ class WINLAYER_API CRegObject final : public IRegistrarBase {
   const std::string& LastError() const { return lastError_; }
 
  private:
-  HRESULT Run(const wchar_t* script, bool doRegister);
+  WINLAYER_LOCAL HRESULT Run(const wchar_t* script, bool doRegister);
 
   winlayer::atl::ScriptReplacements replacements_;
   bool perUser_ = false;
