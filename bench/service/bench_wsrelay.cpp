@@ -49,9 +49,10 @@ class ChildServer {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    std::string self = testsupport::BuildDir() + "/bin/bench_wsrelay";
-    char* argv[] = {self.data(), const_cast<char*>("--serve"), const_cast<char*>(kind), nullptr};
-    if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
+    // This very program, whatever build directory ZEL_BUILD_DIR names.
+    char* argv[] = {const_cast<char*>("bench_wsrelay"), const_cast<char*>("--serve"),
+                    const_cast<char*>(kind), nullptr};
+    if (posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) std::abort();
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::uint16_t port = 0;
