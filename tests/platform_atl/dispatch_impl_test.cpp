@@ -1,7 +1,11 @@
 // IDispatchImpl: the object's IDispatch served from the type library registered by LIBID.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "fixture_test_support.h"
+#include "subprocess.h"
 #include "winlayer/oaidl.h"
 #include "winlayer/typelib.h"
 
@@ -30,7 +34,24 @@ class DispatchImplTest : public ::testing::Test {
   IDispatch* object_ = nullptr;
 };
 
+// The type information a class once found stays with the class for the life of the process,
+// as in ATL, so "no library was ever registered" holds only in a process that has served no
+// call yet: the case runs in a fresh run of this test program.
+constexpr const char* kFreshProcessVariable = "ZEL_ATL_TEST_FRESH_PROCESS";
+
 TEST_F(DispatchImplTest, WithoutARegisteredLibraryDispatchReportsIt) {
+  if (std::getenv(kFreshProcessVariable) == nullptr) {
+    testsupport::ScopedEnv fresh(kFreshProcessVariable, "1");
+    testsupport::Subprocess child(
+        {"/proc/self/exe", "--gtest_filter=DispatchImplTest.WithoutARegisteredLibrary*"});
+    std::string output;
+    while (const auto line = child.readLine(std::chrono::seconds(30))) output += *line + "\n";
+    const auto code = child.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(code.has_value()) << "the fresh run did not end";
+    EXPECT_EQ(*code, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
   UINT count = 0;
   ASSERT_EQ(object_->GetTypeInfoCount(&count), S_OK);
   EXPECT_EQ(count, 1u);
