@@ -11,18 +11,24 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "axcall_plugin.h"
 #include "chain_fixture.h"
 #include "devlib/device_api.h"
 #include "devlib/link/channel_cipher.h"
+#include "devlib/link/device_info.h"
 #include "devlib/link/wire_transport.h"
 #include "raw_ws_client.h"
 #include "relay_request.h"
 #include "reply_json.h"
+#include "subprocess.h"
+#include "temp_root.h"
 #include "winlayer/objbase.h"
 #include "winlayer/oleauto.h"
 #include "zelctl_interface.h"
@@ -82,14 +88,14 @@ double CipherSeconds(std::size_t wireBytes, std::size_t replyBytes) {
 // test client's threads is counted as the relay's time.
 class RelayConnection {
  public:
-  bool Open(const std::string& clsid) {
+  bool Open(const std::string& clsid, std::uint32_t index) {
     clsid_ = clsid;
     if (!client_.connect(7321)) return false;
     const auto loaded =
         Request(axcall::testkit::LoadModuleRequest(axcall::testkit::PluginLibrary::Path()));
     if (!loaded || !loaded->result) return false;
     const auto count = Call("Zel_Enum", "[]");
-    const auto handle = Call("Zel_Open", "[0]");
+    const auto handle = Call("Zel_Open", "[" + std::to_string(index) + "]");
     if (!count || !handle || handle->empty() || (*handle)[0] == '-') return false;
     handle_ = *handle;
     return true;
@@ -197,6 +203,26 @@ void ReportRelayFloor(const std::function<bool()>& relay, const std::function<bo
               (Median(relayTimes) - Median(axcallTimes)) * 1e3);
 }
 
+// The measured key runs in a process of its own, as a real key sits behind pcscd apart from
+// every caller: a key simulated inside this process would answer this process's own
+// exchanges sooner than the relay's, and the split would charge the difference to the relay.
+// Returns the key's index in the device list, or nothing when it did not appear.
+constexpr std::uint16_t kKeyPort = 29402;  // the test pcscd's reader "KV QUORIN ZEL 00 01"
+constexpr std::uint8_t kKeyHardwareId[8] = {0x42, 0x45, 0x4E, 0x43, 0x48, 0x4B, 0x45, 0x59};
+
+std::optional<std::uint32_t> IndexOfMeasuredKey() {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    devlib::DeviceInfo infos[8];
+    std::uint32_t count = 8;
+    if (devlib::Dev_Enum(infos, &count) == DEV_OK) {
+      for (std::uint32_t i = 0; i < count && i < 8; ++i)
+        if (std::memcmp(infos[i].hardwareId, kKeyHardwareId, sizeof kKeyHardwareId) == 0) return i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main() {
@@ -207,8 +233,22 @@ int main() {
     std::printf("bench_zelctl_chain: not measured (%s)\n", e.what());
     return 0;
   }
+  std::string hardwareId;
+  for (std::uint8_t b : kKeyHardwareId) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    hardwareId += hex;
+  }
+  testsupport::Subprocess keyProcess({testsupport::BuildDir() + "/bin/zel-keysim", "--vpcd-port",
+                                      std::to_string(kKeyPort), "--hardware-id", hardwareId});
+  const std::optional<std::uint32_t> keyIndex = IndexOfMeasuredKey();
+  if (!keyIndex) {
+    std::printf("bench_zelctl_chain: not measured (the key process did not appear)\n");
+    return 0;
+  }
+  const std::string index = std::to_string(*keyIndex);
   RelayConnection relay;
-  if (!relay.Open(zelctltest::kClsidText)) {
+  if (!relay.Open(zelctltest::kClsidText, *keyIndex)) {
     std::printf("bench_zelctl_chain: not measured (no second connection to wsrelay)\n");
     return 0;
   }
@@ -225,7 +265,7 @@ int main() {
     return axcall.Call(method + "|" + clsid, param.c_str()).text.value_or("");
   };
   axText("Zel_Enum", "[]");
-  const std::string axHandle = axText("Zel_Open", "[0]");
+  const std::string axHandle = axText("Zel_Open", "[" + index + "]");
 
   IQuorinZelInterface* object = nullptr;
   if (FAILED(CoCreateInstance(CLSID_QuorinZelInterface, nullptr, CLSCTX_INPROC_SERVER,
@@ -235,11 +275,11 @@ int main() {
   }
   UINT count = 0, objectHandle = 0;
   object->Zel_Enum(&count);
-  object->Zel_Open(0, &objectHandle);
+  object->Zel_Open(*keyIndex, &objectHandle);
 
   std::uint32_t devCount = 0, devHandle = 0;
   devlib::Dev_Enum(nullptr, &devCount);
-  if (devlib::Dev_Open(&devHandle, 0) != DEV_OK) {
+  if (devlib::Dev_Open(&devHandle, *keyIndex) != DEV_OK) {
     std::printf("bench_zelctl_chain: the key does not open\n");
     return 0;
   }
