@@ -26,26 +26,20 @@ using namespace std::chrono_literals;
 using servicetest::Reply;
 using Clock = std::chrono::steady_clock;
 
-std::string AxCallPath() { return testsupport::BuildDir() + "/lib/libaxcall.so"; }
+std::string AxCallPath() { return LibraryPath("libaxcall.so"); }
 std::string FixtureCall(const std::string& method) { return method + "|" + kComFixtureClsidText; }
 
 class BrowserSession : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto chromium = FindChromium();
-    if (!chromium)
-      GTEST_SKIP() << "chromium is not installed, so the browser cannot be tested "
-                      "(bash scripts/deps installs it)";
+    if (!chromium) GTEST_SKIP() << kChromiumMissing;
     chromium_ = *chromium;
     ASSERT_TRUE(lock_.held());
-    ASSERT_EQ(relay_.registerForUser(comfixture_path()), 0)
-        << testsupport::ReadWholeFile(relay_.root() + "/regsvr.err");
+    ASSERT_EQ(relay_.registerForUser(LibraryPath(kComFixtureLibraryName)), 0)
+        << relay_.registerLog();
     std::string why;
     ASSERT_TRUE(relay_.start(5s, &why)) << why;
-  }
-
-  static std::string comfixture_path() {
-    return testsupport::BuildDir() + "/lib/" + kComFixtureLibraryName;
   }
 
   std::optional<PageOutcome> RunPage(const std::string& url, std::string* why) {

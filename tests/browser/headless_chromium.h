@@ -14,6 +14,9 @@ namespace browsertest {
 
 // The chromium launcher found on PATH; nothing when the browser is not installed.
 std::optional<std::string> FindChromium();
+// Why a browser test skips when FindChromium finds nothing.
+inline constexpr const char* kChromiumMissing =
+    "chromium is not installed, so the browser cannot be tested (bash scripts/deps installs it)";
 
 class HeadlessChromium {
  public:

@@ -27,10 +27,6 @@ using namespace std::chrono_literals;
 
 const std::string kZelCtl = "{6B2E91D4-58A7-4C1F-9D3B-E47A0C85F261}";
 
-std::string LibraryPath(const std::string& name) {
-  return testsupport::BuildDir() + "/lib/" + name;
-}
-
 // The n-th element of a JSON array text of the page's request, as text.
 std::string Argument(const std::string& param, std::size_t n) {
   rapidjson::Document d;
@@ -50,13 +46,11 @@ class BrowserKeySession : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto chromium = FindChromium();
-    if (!chromium)
-      GTEST_SKIP() << "chromium is not installed, so the browser cannot be tested "
-                      "(bash scripts/deps installs it)";
+    if (!chromium) GTEST_SKIP() << kChromiumMissing;
     chromium_ = *chromium;
     ASSERT_TRUE(portLock_.held());
     ASSERT_EQ(relay_.registerForUser(LibraryPath("libzelctl.so")), 0)
-        << testsupport::ReadWholeFile(relay_.root() + "/regsvr.err");
+        << relay_.registerLog();
     card_ = std::make_unique<keysim::testkit::ScopedCard>(
         std::make_shared<keysim::SimulatedKey>(config_), keysim::testkit::kZelReader0);
     std::string why;

@@ -11,6 +11,10 @@ using testsupport::ReadWholeFile;
 
 using namespace std::chrono_literals;
 
+std::string LibraryPath(const std::string& name) {
+  return testsupport::BuildDir() + "/lib/" + name;
+}
+
 RelayUnderTest::~RelayUnderTest() { stop(); }
 
 int RelayUnderTest::registerForUser(const std::string& library) {
@@ -19,6 +23,8 @@ int RelayUnderTest::registerForUser(const std::string& library) {
       root() + "/regsvr.out");
   return regsvr.wait(5s).value_or(-1);
 }
+
+std::string RelayUnderTest::registerLog() const { return ReadWholeFile(root() + "/regsvr.err"); }
 
 bool RelayUnderTest::start(std::chrono::milliseconds timeout, std::string* why) {
   program_ = std::make_unique<testsupport::Subprocess>(

@@ -11,6 +11,9 @@
 
 namespace browsertest {
 
+// A library of the build (libaxcall.so, libzelctl.so, ...), by file name.
+std::string LibraryPath(const std::string& name);
+
 // The build's wsrelay in a private registry root (its single-instance lock lives there too).
 class RelayUnderTest {
  public:
@@ -21,6 +24,7 @@ class RelayUnderTest {
 
   // Runs `regsvr -i:user library` in the private root; its exit code (-1 when it hung).
   int registerForUser(const std::string& library);
+  std::string registerLog() const;  // regsvr's standard error of the last registration
   // Starts wsrelay and waits (bounded) until it accepts connections; false, with its error
   // output in *why, when it did not.
   bool start(std::chrono::milliseconds timeout, std::string* why);
