@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "charset_table.h"
+#include "core/utf8_sequence.h"
 #include "winlayer/codepage.h"
 #include "winlayer/last_error.h"
 
@@ -27,10 +28,7 @@ UINT ResolveCodePage(UINT codePage) {
 
 bool IsUnicodeCodePage(UINT codePage) { return codePage == CP_UTF8 || codePage == CP_UTF7; }
 
-bool IsValidScalar(wchar_t c) {
-  const auto u = static_cast<std::uint32_t>(c);
-  return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
-}
+bool IsValidScalar(wchar_t c) { return winlayer::IsUnicodeScalar(static_cast<std::uint32_t>(c)); }
 
 // An iconv conversion descriptor closed on scope exit.
 class Converter {
@@ -79,36 +77,6 @@ class Converter {
   iconv_t cd_;
 };
 
-// The length of the well-formed UTF-8 sequence at text[0..left) and its code point; 0 when
-// none starts there (overlong forms, surrogates, values above U+10FFFF, truncated or broken
-// sequences), the same sequences the C library's converter refuses.
-std::size_t DecodeUtf8(const unsigned char* text, std::size_t left, wchar_t& out) {
-  const unsigned char lead = text[0];
-  if (lead < 0x80) {
-    out = static_cast<wchar_t>(lead);
-    return 1;
-  }
-  std::size_t length;
-  std::uint32_t cp, minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (left < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((text[k] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (text[k] & 0x3F);
-  }
-  if (cp < minimum || !IsValidScalar(static_cast<wchar_t>(cp))) return 0;
-  out = static_cast<wchar_t>(cp);
-  return length;
-}
-
 // UTF-8 to wide text without iconv: every relayed call converts its texts, and opening a
 // converter costs more than converting. Each byte that starts no well-formed sequence becomes
 // U+FFFD, or fails the conversion when strict (-1). Writes to out unless it is null; returns
@@ -117,18 +85,13 @@ std::ptrdiff_t Utf8ToWideText(const char* in, std::size_t inBytes, bool strict, 
   const auto* text = reinterpret_cast<const unsigned char*>(in);
   std::ptrdiff_t count = 0;
   for (std::size_t i = 0; i < inBytes; ++count) {
-    if (text[i] < 0x80) {  // the common case: a run of ASCII
-      if (out != nullptr) out[count] = static_cast<wchar_t>(text[i]);
-      ++i;
-      continue;
-    }
-    wchar_t c;
-    const std::size_t length = DecodeUtf8(text + i, inBytes - i, c);
+    std::uint32_t cp;
+    const std::size_t length = winlayer::DecodeUtf8Sequence(text + i, inBytes - i, &cp);
     if (length == 0) {
       if (strict) return -1;
-      c = kReplacement;
+      cp = kReplacement;
     }
-    if (out != nullptr) out[count] = c;
+    if (out != nullptr) out[count] = static_cast<wchar_t>(cp);
     i += length == 0 ? 1 : length;
   }
   return count;
@@ -138,35 +101,16 @@ std::ptrdiff_t Utf8ToWideText(const char* in, std::size_t inBytes, bool strict, 
 // when strict (-1). Writes to out unless it is null; returns the number of bytes.
 std::ptrdiff_t WideToUtf8Text(const wchar_t* text, std::size_t count, bool strict, char* out) {
   std::ptrdiff_t length = 0;
-  auto put = [&](std::uint32_t byte) {
-    if (out != nullptr) out[length] = static_cast<char>(byte);
-    ++length;
-  };
   for (std::size_t i = 0; i < count; ++i) {
     auto cp = static_cast<std::uint32_t>(text[i]);
-    if (cp < 0x80) {  // the common case: ASCII
-      put(cp);
-      continue;
-    }
     if (!IsValidScalar(text[i])) {
       if (strict) return -1;
       cp = kReplacement;
     }
-    if (cp < 0x80) {
-      put(cp);
-    } else if (cp < 0x800) {
-      put(0xC0 | (cp >> 6));
-      put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      put(0xE0 | (cp >> 12));
-      put(0x80 | ((cp >> 6) & 0x3F));
-      put(0x80 | (cp & 0x3F));
-    } else {
-      put(0xF0 | (cp >> 18));
-      put(0x80 | ((cp >> 12) & 0x3F));
-      put(0x80 | ((cp >> 6) & 0x3F));
-      put(0x80 | (cp & 0x3F));
-    }
+    char sequence[4];
+    const std::size_t n = winlayer::EncodeUtf8Sequence(cp, sequence);
+    if (out != nullptr) std::memcpy(out + length, sequence, n);
+    length += static_cast<std::ptrdiff_t>(n);
   }
   return length;
 }
