@@ -38,8 +38,7 @@ bool DispatchObject::WalkTypeInfo(const std::wstring& name,
       continue;
     }
     const UINT length = SysStringLen(functionName.get());
-    if (length != name.size() ||
-        std::wmemcmp(functionName.get(), name.data(), name.size()) != 0) {
+    if (length != name.size() || std::wmemcmp(functionName.get(), name.data(), name.size()) != 0) {
       continue;
     }
     MethodRecord& record = found.emplace_back();

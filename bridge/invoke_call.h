@@ -15,9 +15,9 @@ struct CallResult {
 
 // Runs one call with the objects of `cache`. Checks in this order: the call text's code
 // page, the parameter text, the CLSID part (empty: INVOKE_NO_CLSID; not a CLSID or ProgID,
-// or a new one with the cache full: INVOKE_BAD_CALL), the method name, the argument count. A call that
-// calls nothing, or whose every candidate fails, is INVOKE_BAD_CALL. May throw
-// std::bad_alloc; the exported Invoke turns that into INVOKE_BAD_CALL.
+// or a new one with the cache full: INVOKE_BAD_CALL), the method name, the argument count. A call
+// that calls nothing, or whose every candidate fails, is INVOKE_BAD_CALL. May throw std::bad_alloc;
+// the exported Invoke turns that into INVOKE_BAD_CALL.
 CallResult RunCall(ObjectCache& cache, const char* function, const char* param);
 
 // Invoke with the objects of `cache`: stores a new result block through `response` (when not

@@ -58,20 +58,22 @@ constexpr std::size_t kInitDataCapacity = sizeof(devlib::MotherKeyParams);
 // No packet call makes more packets than the library's bounds allow (a 64 KiB write or 64 KiB
 // of executables), so a caller's larger output length never needs more memory than this.
 constexpr std::uint32_t kPacketOutputMax =
-    devlib::kPacketSize *
-    ((std::max(devlib::kPacketOffsetLimit, devlib::kPacketImagesMax) + devlib::kPacketPayloadSize -
-      1) / devlib::kPacketPayloadSize +
-     2);
+    devlib::kPacketSize * ((std::max(devlib::kPacketOffsetLimit, devlib::kPacketImagesMax) +
+                            devlib::kPacketPayloadSize - 1) /
+                               devlib::kPacketPayloadSize +
+                           2);
 
 // The data as base64 when the status is 0, else the status text.
 HRESULT ReturnBase64OrStatus(std::uint32_t status, const std::uint8_t* data, std::size_t count,
                              BSTR* result) {
-  return ReturnTextOrStatus(status, [&] { return Base64_Encode(data, long(count)); }, result);
+  return ReturnTextOrStatus(
+      status, [&] { return Base64_Encode(data, long(count)); }, result);
 }
 
 HRESULT ReturnHexOrStatus(std::uint32_t status, const std::uint8_t* data, std::size_t count,
                           BSTR* result) {
-  return ReturnTextOrStatus(status, [&] { return HexText(data, count); }, result);
+  return ReturnTextOrStatus(
+      status, [&] { return HexText(data, count); }, result);
 }
 
 // Decoded bytes of a base64 argument, wiped when they go (they may be key material).
@@ -123,8 +125,8 @@ HRESULT RsaOperation(USHORT wFileSize, UINT uiFlag, BSTR bsInData, BSTR* bsOutDa
   return hr;
 }
 
-using SignEntry = std::uint32_t (*)(std::uint32_t, std::uint16_t, const std::uint8_t*,
-                                    std::int32_t, std::uint8_t*);
+using SignEntry = std::uint32_t (*)(std::uint32_t, std::uint16_t, const std::uint8_t*, std::int32_t,
+                                    std::uint8_t*);
 using VerifyEntry = std::uint32_t (*)(std::uint32_t, const devlib::EccPublicKey*,
                                       const std::uint8_t*, std::int32_t, const std::uint8_t*);
 using CipherEntry = std::uint32_t (*)(std::uint32_t, std::uint16_t, std::uint32_t,
@@ -152,10 +154,10 @@ HRESULT Cipher(CipherEntry entry, UINT handle, USHORT wFileID, UINT uiFlag, BSTR
                BSTR* bsOutData) {
   const DecodedBytes input(bsInData);
   std::vector<std::uint8_t> output(kCipherBufferSize, 0);
-  const std::uint32_t status = entry(handle, wFileID, uiFlag, input.data(), output.data(),
-                                     input.count());
-  const HRESULT hr = ReturnBase64OrStatus(
-      status, output.data(), std::min(input.size(), output.size()), bsOutData);
+  const std::uint32_t status =
+      entry(handle, wFileID, uiFlag, input.data(), output.data(), input.count());
+  const HRESULT hr =
+      ReturnBase64OrStatus(status, output.data(), std::min(input.size(), output.size()), bsOutData);
   WipeBytes(output.data(), output.size());
   return hr;
 }
@@ -196,8 +198,7 @@ HRESULT MakePackets(const PacketRequest& request, const PacketCall& call,
   if (request.uiFunc == devlib::kPktExecutables) {
     // Image references become image locations; an unknown or edited entry goes no further.
     const std::size_t count = data.size() / kExeListEntrySize;
-    if (count > 0 &&
-        !ResolveExeList(data.vector(), count, ImageStore::Process(), executables)) {
+    if (count > 0 && !ResolveExeList(data.vector(), count, ImageStore::Process(), executables)) {
       *status = kInvalidParam;
       return S_FALSE;
     }
@@ -212,9 +213,9 @@ HRESULT MakePackets(const PacketRequest& request, const PacketCall& call,
       *status = call(hardwareId, devlib::kPktValueAndTime, 0, 0, 0, value.data(), 4, nullptr,
                      output.data(), capacity);
       // The second call's packets replace the first's, within the capacity the first left.
-      *status = call(hardwareId, devlib::kPktValueAndTime, request.uiFileType, request.wFileID,
-                     std::int32_t(request.uiOffset), data.data(), 4, nullptr, output.data(),
-                     capacity);
+      *status =
+          call(hardwareId, devlib::kPktValueAndTime, request.uiFileType, request.wFileID,
+               std::int32_t(request.uiOffset), data.data(), 4, nullptr, output.data(), capacity);
       break;
     }
     case devlib::kPktValue: {
@@ -226,8 +227,8 @@ HRESULT MakePackets(const PacketRequest& request, const PacketCall& call,
     default:
       *status = call(hardwareId, request.uiFunc, request.uiFileType, request.wFileID,
                      std::int32_t(request.uiOffset), data.data(), data.length(),
-                     executables.files.empty() ? nullptr : executables.files.data(),
-                     output.data(), capacity);
+                     executables.files.empty() ? nullptr : executables.files.data(), output.data(),
+                     capacity);
       break;
   }
   return S_OK;
@@ -235,8 +236,8 @@ HRESULT MakePackets(const PacketRequest& request, const PacketCall& call,
 
 HRESULT ReturnPackets(std::uint32_t status, const std::vector<std::uint8_t>& output,
                       std::uint32_t capacity, BSTR* bsOutData) {
-  return ReturnBase64OrStatus(status, output.data(),
-                              std::min<std::size_t>(capacity, output.size()), bsOutData);
+  return ReturnBase64OrStatus(status, output.data(), std::min<std::size_t>(capacity, output.size()),
+                              bsOutData);
 }
 
 // Makes the packets and answers them as text; with writeLength, the output length as the last
@@ -258,29 +259,26 @@ HRESULT AnswerPackets(const PacketRequest& request, const PacketCall& call, bool
 
 }  // namespace
 
-HRESULT CQuorinZelInterface::Zel_RsaPri(UINT handle, USHORT wFileID, USHORT wFileSize,
-                                        UINT uiFlag, BSTR bsInData, BSTR* bsOutData) {
+HRESULT CQuorinZelInterface::Zel_RsaPri(UINT handle, USHORT wFileID, USHORT wFileSize, UINT uiFlag,
+                                        BSTR bsInData, BSTR* bsOutData) {
   return Guarded([&] {
-    return RsaOperation(wFileSize, uiFlag, bsInData, bsOutData,
-                        [&](const std::uint8_t* in, std::int32_t len, std::uint8_t* out,
-                            std::uint32_t* capacity) {
-                          return devlib::Dev_RsaPri(handle, wFileID, uiFlag, in, len, out,
-                                                    capacity);
-                        });
+    return RsaOperation(
+        wFileSize, uiFlag, bsInData, bsOutData,
+        [&](const std::uint8_t* in, std::int32_t len, std::uint8_t* out, std::uint32_t* capacity) {
+          return devlib::Dev_RsaPri(handle, wFileID, uiFlag, in, len, out, capacity);
+        });
   });
 }
 
-HRESULT CQuorinZelInterface::Zel_RsaPub(UINT handle, USHORT wFileSize, UINT uiFlag,
-                                        BSTR bsPubKey, UINT uiPubKeyLen, BSTR bsInData,
-                                        BSTR* bsOutData) {
+HRESULT CQuorinZelInterface::Zel_RsaPub(UINT handle, USHORT wFileSize, UINT uiFlag, BSTR bsPubKey,
+                                        UINT uiPubKeyLen, BSTR bsInData, BSTR* bsOutData) {
   return Guarded([&] {
     const auto key = CountedRecord<devlib::RsaPublicKey>(bsPubKey, uiPubKeyLen);
-    return RsaOperation(wFileSize, uiFlag, bsInData, bsOutData,
-                        [&](const std::uint8_t* in, std::int32_t len, std::uint8_t* out,
-                            std::uint32_t* capacity) {
-                          return devlib::Dev_RsaPub(handle, uiFlag, &key, in, len, out,
-                                                    capacity);
-                        });
+    return RsaOperation(
+        wFileSize, uiFlag, bsInData, bsOutData,
+        [&](const std::uint8_t* in, std::int32_t len, std::uint8_t* out, std::uint32_t* capacity) {
+          return devlib::Dev_RsaPub(handle, uiFlag, &key, in, len, out, capacity);
+        });
   });
 }
 
@@ -326,9 +324,8 @@ HRESULT CQuorinZelInterface::Zel_HASH(UINT handle, UINT uiFlag, BSTR bsInData, B
     const std::size_t digestLength = uiFlag == 0 ? 16 : uiFlag == 1 ? 20 : uiFlag == 2 ? 32 : 0;
     // The digest buffer comes before the call, so a lack of memory sends nothing.
     std::vector<std::uint8_t> digest(digestLength, 0);
-    const std::uint32_t status =
-        devlib::Dev_HASH(handle, uiFlag, data.data(), data.length(),
-                         digest.empty() ? nullptr : digest.data());
+    const std::uint32_t status = devlib::Dev_HASH(handle, uiFlag, data.data(), data.length(),
+                                                  digest.empty() ? nullptr : digest.data());
     return ReturnHexOrStatus(status, digest.data(), digest.size(), bsHash);
   });
 }
@@ -338,9 +335,7 @@ HRESULT CQuorinZelInterface::Zel_Seed(UINT handle, UINT /*uiSeedLen*/, BSTR bsSe
   return Guarded([&] {
     const DecodedBytes seed(bsSeed);
     std::uint8_t output[kSeedOutputSize] = {};
-    const std::uint32_t status = devlib::Dev_Seed(
-        handle, seed.data(), seed.count(),
-        output);
+    const std::uint32_t status = devlib::Dev_Seed(handle, seed.data(), seed.count(), output);
     return ReturnHexOrStatus(status, output, sizeof output, bsOutData);
   });
 }
@@ -389,8 +384,7 @@ HRESULT CQuorinZelInterface::Zel_GetInitDataFromMother(UINT handle, BSTR bsReque
                                                        BSTR* bsInitData) {
   return Guarded([&] {
     const DecodedBytes request(bsRequest);
-    if (request.size() < kInitRequestSize)
-      return ReturnText(StatusText(kInvalidParam), bsInitData);
+    if (request.size() < kInitRequestSize) return ReturnText(StatusText(kInvalidParam), bsInitData);
     std::uint8_t head[kInitRequestSize];
     std::memcpy(head, request.data(), sizeof head);
     std::vector<std::uint8_t> output(kInitDataCapacity, 0);
@@ -407,10 +401,7 @@ HRESULT CQuorinZelInterface::Zel_GetInitDataFromMother(UINT handle, BSTR bsReque
 HRESULT CQuorinZelInterface::Zel_InitSon(UINT handle, BSTR bsInitData, UINT* pRetVal) {
   return Guarded([&] {
     const DecodedBytes data(bsInitData);
-    return ReturnStatus(
-        devlib::Dev_InitSon(handle, data.data(),
-                            data.count()),
-        pRetVal);
+    return ReturnStatus(devlib::Dev_InitSon(handle, data.data(), data.count()), pRetVal);
   });
 }
 
@@ -427,9 +418,8 @@ HRESULT CQuorinZelInterface::Zel_SetUpdatePriKey(UINT handle, BSTR bsPrikey, UIN
 }
 
 HRESULT CQuorinZelInterface::Zel_MakeUpdatePacket(UINT handle, BSTR bsHID, UINT uiFunc,
-                                                  UINT uiFileType, USHORT wFileID,
-                                                  UINT uiOffset, BSTR bsBuffer,
-                                                  BSTR bsUpRSAPubKey, UINT DataLen,
+                                                  UINT uiFileType, USHORT wFileID, UINT uiOffset,
+                                                  BSTR bsBuffer, BSTR bsUpRSAPubKey, UINT DataLen,
                                                   BSTR* bsOutData) {
   return Guarded([&] {
     const DecodedBytes keyBytes(bsUpRSAPubKey);
@@ -452,11 +442,10 @@ HRESULT CQuorinZelInterface::Zel_MakeUpdatePacket(UINT handle, BSTR bsHID, UINT 
   });
 }
 
-HRESULT CQuorinZelInterface::Zel_MakeUpdatePacketFromMother(UINT handle, BSTR bsHID,
-                                                            UINT uiFunc, UINT uiFileType,
-                                                            USHORT wFileID, UINT uiOffset,
-                                                            BSTR bsBuffer, UINT DataLen,
-                                                            BSTR* bsOutData) {
+HRESULT CQuorinZelInterface::Zel_MakeUpdatePacketFromMother(UINT handle, BSTR bsHID, UINT uiFunc,
+                                                            UINT uiFileType, USHORT wFileID,
+                                                            UINT uiOffset, BSTR bsBuffer,
+                                                            UINT DataLen, BSTR* bsOutData) {
   return Guarded([&] {
     const PacketRequest request{NarrowText(bsHID), uiFunc,   uiFileType, wFileID,
                                 uiOffset,          bsBuffer, DataLen};
@@ -467,9 +456,8 @@ HRESULT CQuorinZelInterface::Zel_MakeUpdatePacketFromMother(UINT handle, BSTR bs
             std::int32_t offset, const std::uint8_t* data, std::int32_t len,
             const devlib::ResolvedExeFile* executables, std::uint8_t* out,
             std::uint32_t* outLength) {
-          return devlib::Dev_MakeUpdatePacketFromMother(handle, hid, function, kind, fileId,
-                                                        offset, data, len, executables, out,
-                                                        outLength);
+          return devlib::Dev_MakeUpdatePacketFromMother(handle, hid, function, kind, fileId, offset,
+                                                        data, len, executables, out, outLength);
         },
         false, bsOutData);
   });

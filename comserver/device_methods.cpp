@@ -45,8 +45,7 @@ template <typename Record>
 HRESULT ReturnRecord(const Record& record, BSTR* result) {
   return Guarded([&] {
     return ReturnText(
-        Base64_Encode(reinterpret_cast<const std::uint8_t*>(&record), long(sizeof record)),
-        result);
+        Base64_Encode(reinterpret_cast<const std::uint8_t*>(&record), long(sizeof record)), result);
   });
 }
 
@@ -95,7 +94,8 @@ HRESULT CQuorinZelInterface::Zel_GenRandom(UINT handle, UINT uiLen, BSTR* retRan
       return ReturnText(StatusText(kStatusInvalidParam), retRandom);
     std::uint8_t random[kMaxRandomLength] = {};
     const std::uint32_t status = devlib::Dev_GenRandom(handle, uiLen, random);
-    return ReturnTextOrStatus(status, [&] { return HexText(random, uiLen); }, retRandom);
+    return ReturnTextOrStatus(
+        status, [&] { return HexText(random, uiLen); }, retRandom);
   });
 }
 
@@ -117,8 +117,8 @@ HRESULT CQuorinZelInterface::Zel_GenUniqueKey(UINT handle, UINT uiSeedLen, BSTR 
     const std::vector<std::uint8_t> seed = Base64_Decode(NarrowText(bsSeed).c_str());
     char pid[64] = {};
     char adminPin[17] = {};
-    const std::uint32_t status = devlib::Dev_GenUniqueKey(
-        handle, std::uint32_t(seed.size()), seed.data(), pid, adminPin);
+    const std::uint32_t status =
+        devlib::Dev_GenUniqueKey(handle, std::uint32_t(seed.size()), seed.data(), pid, adminPin);
     const HRESULT hr = ReturnTextOrStatus(
         status, [&] { return std::string(pid) + "\n" + std::string(adminPin); }, bsPIDAdminPIN);
     WipeBytes(adminPin, sizeof adminPin);
@@ -133,8 +133,7 @@ HRESULT CQuorinZelInterface::Zel_ChangePIN(UINT handle, UINT uiFlag, BSTR sOldPI
     const SecretText oldPin(sOldPIN);
     const SecretText newPin(sNewPIN);
     return ReturnStatus(
-        devlib::Dev_ChangePIN(handle, uiFlag, oldPin.c_str(), newPin.c_str(), uiTryCount),
-        pRetVal);
+        devlib::Dev_ChangePIN(handle, uiFlag, oldPin.c_str(), newPin.c_str(), uiTryCount), pRetVal);
   });
 }
 

@@ -10,8 +10,8 @@
 
 #include "device_records.h"
 #include "text_forms.h"
-#include "wipe.h"
 #include "winlayer/oleauto.h"
+#include "wipe.h"
 
 namespace zelctl {
 

@@ -45,16 +45,15 @@ HRESULT CQuorinZelInterface::Zel_Set_DATA_FILE_ATTR(UINT uiSize, USHORT wReadPri
 }
 
 HRESULT CQuorinZelInterface::Zel_Set_PRIKEY_FILE_ATTR(USHORT wType, USHORT wSize, UINT uiCount,
-                                                      BYTE bPriv, BYTE bIsDecOnRAM,
-                                                      BYTE bIsReset, BSTR* bsOutBuffer) {
+                                                      BYTE bPriv, BYTE bIsDecOnRAM, BYTE bIsReset,
+                                                      BSTR* bsOutBuffer) {
   return Guarded([&] {
     return ReturnRecord(PackPriKeyFileAttr(wType, wSize, uiCount, bPriv, bIsDecOnRAM, bIsReset),
                         bsOutBuffer);
   });
 }
 
-HRESULT CQuorinZelInterface::Zel_Set_KEY_FILE_ATTR(UINT uiSize, UINT uiPrivEnc,
-                                                   BSTR* bsOutBuffer) {
+HRESULT CQuorinZelInterface::Zel_Set_KEY_FILE_ATTR(UINT uiSize, UINT uiPrivEnc, BSTR* bsOutBuffer) {
   return Guarded([&] { return ReturnRecord(PackKeyFileAttr(uiSize, uiPrivEnc), bsOutBuffer); });
 }
 
@@ -87,9 +86,8 @@ HRESULT CQuorinZelInterface::Zel_Set_EXE_LIC(USHORT wPrivExe, BSTR* bsOutBuffer)
 // too long to take another entry is refused with the invalid-parameter status text, a full
 // image store with the buffer status text; nothing is stored then.
 HRESULT CQuorinZelInterface::Zel_Set_EXE_FILE_INFO(BSTR bsInBuffer, USHORT wFileSize,
-                                                   USHORT wFileID, BYTE bCallLimit,
-                                                   BSTR bsFileData, UINT uiFileDataLen,
-                                                   BSTR* bsOutBuffer) {
+                                                   USHORT wFileID, BYTE bCallLimit, BSTR bsFileData,
+                                                   UINT uiFileDataLen, BSTR* bsOutBuffer) {
   if (!bsOutBuffer) return E_POINTER;
   return Guarded([&] {
     const std::string fileText = NarrowText(bsFileData);
@@ -166,8 +164,7 @@ HRESULT CQuorinZelInterface::Zel_ReadRunExeFileData(BSTR* ExeOutData) {
   if (!ExeOutData) return E_POINTER;
   return Guarded([&] {
     if (!m_pRunBuf) return ReturnText(std::string(), ExeOutData);
-    const HRESULT hr =
-        ReturnText(Base64_Encode(m_pRunBuf.get(), long(m_uiRunLen)), ExeOutData);
+    const HRESULT hr = ReturnText(Base64_Encode(m_pRunBuf.get(), long(m_uiRunLen)), ExeOutData);
     if (SUCCEEDED(hr)) {
       WipeBytes(m_pRunBuf.get(), m_uiRunLen);
       m_pRunBuf.reset();

@@ -14,8 +14,7 @@ RecordBytes PackDataFileAttr(std::uint32_t uiSize, std::uint16_t wReadPriv,
                              std::uint16_t wWritePriv);
 // 12 bytes: u16 wType, u16 wSize, u32 uiCount, u8 bPriv, u8 bIsDecOnRAM, u8 bIsReset, u8 0.
 RecordBytes PackPriKeyFileAttr(std::uint16_t wType, std::uint16_t wSize, std::uint32_t uiCount,
-                               std::uint8_t bPriv, std::uint8_t bIsDecOnRAM,
-                               std::uint8_t bIsReset);
+                               std::uint8_t bPriv, std::uint8_t bIsDecOnRAM, std::uint8_t bIsReset);
 // 8 bytes: u32 uiSize, u32 uiPrivEnc.
 RecordBytes PackKeyFileAttr(std::uint32_t uiSize, std::uint32_t uiPrivEnc);
 // 4 bytes: u16 wPrivExe, u16 wFileLen (the rights first).

@@ -75,10 +75,11 @@ HRESULT CQuorinZelInterface::Zel_ReadFile(UINT handle, USHORT wFileID, USHORT wO
   return Guarded([&] {
     const std::size_t capacity = std::max<std::uint32_t>(1, std::min(uiLen, kFileSpan - wOffset));
     std::vector<std::uint8_t> buffer(capacity, 0);
-    const std::uint32_t status = devlib::Dev_ReadFile(handle, wFileID, wOffset, buffer.data(),
-                                                      EntryLength(uiLen));
+    const std::uint32_t status =
+        devlib::Dev_ReadFile(handle, wFileID, wOffset, buffer.data(), EntryLength(uiLen));
     const HRESULT hr = ReturnTextOrStatus(
-        status, [&] { return Base64_Encode(buffer.data(), long(std::min<std::size_t>(uiLen, capacity))); },
+        status,
+        [&] { return Base64_Encode(buffer.data(), long(std::min<std::size_t>(uiLen, capacity))); },
         bsOutData);
     WipeBytes(buffer.data(), buffer.size());
     return hr;
@@ -109,8 +110,7 @@ HRESULT CQuorinZelInterface::Zel_DownloadExeFile(UINT handle, UINT uiCount,
 // after a run that failed or was refused holds zeros again, so the input is never handed out
 // as the key's output. The result is the executable's return value (0 for a refused run).
 HRESULT CQuorinZelInterface::Zel_RunExeFile(UINT handle, USHORT wFileID, BSTR* bsInOutData,
-                                            USHORT wInOutDatalen, USHORT wInOutLen,
-                                            UINT* pRetVal) {
+                                            USHORT wInOutDatalen, USHORT wInOutLen, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   if (m_pRunBuf) WipeBytes(m_pRunBuf.get(), m_uiRunLen);
   m_pRunBuf.reset();
@@ -138,14 +138,13 @@ HRESULT CQuorinZelInterface::Zel_DeleteFile(UINT handle, UINT uiFileType, USHORT
   return ReturnStatus(devlib::Dev_DeleteFile(handle, uiFileType, wFileID), pRetVal);
 }
 
-HRESULT CQuorinZelInterface::Zel_WriteData(UINT handle, UINT uiOffset, BSTR bsData,
-                                           UINT* pRetVal) {
+HRESULT CQuorinZelInterface::Zel_WriteData(UINT handle, UINT uiOffset, BSTR bsData, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
     const std::vector<std::uint8_t> data = Decoded(bsData);
-    return ReturnStatus(devlib::Dev_WriteData(handle, EntryLength(uiOffset), data.data(),
-                                              EntryLength(data.size())),
-                        pRetVal);
+    return ReturnStatus(
+        devlib::Dev_WriteData(handle, EntryLength(uiOffset), data.data(), EntryLength(data.size())),
+        pRetVal);
   });
 }
 
@@ -166,8 +165,8 @@ HRESULT CQuorinZelInterface::Zel_WriteShareMemory(UINT handle, BSTR bsData, UINT
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
     const std::vector<std::uint8_t> data = Decoded(bsData);
-    return ReturnStatus(
-        devlib::Dev_WriteShareMemory(handle, data.data(), EntryLength(data.size())), pRetVal);
+    return ReturnStatus(devlib::Dev_WriteShareMemory(handle, data.data(), EntryLength(data.size())),
+                        pRetVal);
   });
 }
 

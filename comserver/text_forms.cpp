@@ -1,6 +1,5 @@
 #include "text_forms.h"
 
-
 #include "winlayer/codepage.h"
 
 namespace zelctl {
@@ -8,8 +7,7 @@ namespace zelctl {
 std::string NarrowText(BSTR text) {
   const UINT length = text ? SysStringLen(text) : 0;
   if (length == 0) return {};
-  const int size =
-      WideCharToMultiByte(CP_ACP, 0, text, int(length), nullptr, 0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_ACP, 0, text, int(length), nullptr, 0, nullptr, nullptr);
   if (size <= 0) return {};
   std::string narrow(std::size_t(size), '\0');
   WideCharToMultiByte(CP_ACP, 0, text, int(length), narrow.data(), size, nullptr, nullptr);
@@ -24,8 +22,7 @@ HRESULT ToBstr(const std::string& text, BSTR* result) {
   }
   BSTR converted = SysAllocStringLen(nullptr, UINT(length));
   if (!converted) return E_OUTOFMEMORY;
-  if (length > 0)
-    MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), converted, length);
+  if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), converted, length);
   *result = converted;
   return S_OK;
 }
@@ -41,8 +38,6 @@ std::string HexText(const std::uint8_t* bytes, std::size_t count) {
   return text;
 }
 
-std::string StatusText(std::uint32_t status) {
-  return std::to_string(std::int32_t(status));
-}
+std::string StatusText(std::uint32_t status) { return std::to_string(std::int32_t(status)); }
 
 }  // namespace zelctl

@@ -45,11 +45,13 @@ CZelCtlModule _AtlModule;
 OBJECT_ENTRY_AUTO(CLSID_QuorinZelInterface, CQuorinZelInterface)
 
 // The module script registers nothing; the class script registers the class.
-WINLAYER_REGISTRY_RESOURCE(IDR_ZELCTL_MODULE, LR"(HKCR
+WINLAYER_REGISTRY_RESOURCE(IDR_ZELCTL_MODULE,
+                           LR"(HKCR
 {
 })")
 
-WINLAYER_REGISTRY_RESOURCE(IDR_QUORINZELINTERFACE, LR"(HKCR
+WINLAYER_REGISTRY_RESOURCE(IDR_QUORINZELINTERFACE,
+                           LR"(HKCR
 {
   NoRemove CLSID
   {

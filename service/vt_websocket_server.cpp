@@ -1,12 +1,12 @@
 #include "vt_websocket_server.h"
 
-#include <chrono>
-#include <functional>
-#include <future>
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 #include "connection_limits.h"
 #include "notification/connect_notification.h"
@@ -105,10 +105,9 @@ void VTWebSocketServer::acceptNext(ConnectionPtr connection) {
     });
     return;
   }
-  acceptor->async_accept(connection->get_raw_socket(),
-                         [this, connection](const asio::error_code& ec) {
-                           onAccepted(connection, ec);
-                         });
+  acceptor->async_accept(
+      connection->get_raw_socket(),
+      [this, connection](const asio::error_code& ec) { onAccepted(connection, ec); });
 }
 
 void VTWebSocketServer::onAccepted(ConnectionPtr connection, const asio::error_code& ec) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/logger/basic.hpp>
 #include <websocketpp/server.hpp>

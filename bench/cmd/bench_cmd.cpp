@@ -48,8 +48,8 @@ struct ExchangeSize {
 
 struct Case {
   const char* name;
-  std::uint8_t ins;                 // the command the key answers ...
-  std::size_t reply;                // ... with this many bytes
+  std::uint8_t ins;                     // the command the key answers ...
+  std::size_t reply;                    // ... with this many bytes
   std::vector<ExchangeSize> exchanges;  // what one builder call puts on the link
   std::function<std::uint32_t(DeviceRecord*)> call;
 };

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "devlib/link/command_block.h"
 #include "devlib/link/channel_cipher.h"
+#include "devlib/link/command_block.h"
 #include "devlib/link/discovery.h"
 #include "devlib/link/locks.h"
 #include "devlib/link/status.h"
@@ -124,4 +124,3 @@ int main() {
   winlayer::hid::SetHidBackendForTesting(nullptr);
   return hid ? 0 : 1;
 }
-

@@ -16,8 +16,7 @@ namespace {
 
 // The server library path of a class, or a failure HRESULT.
 HRESULT ServerPath(REFCLSID clsid, std::wstring& path) {
-  const std::wstring keyPath =
-      L"CLSID\\" + winlayer::FormatGuidText(clsid) + L"\\InprocServer32";
+  const std::wstring keyPath = L"CLSID\\" + winlayer::FormatGuidText(clsid) + L"\\InprocServer32";
   winlayer::RegKey key;
   LSTATUS status = key.Open(HKEY_CLASSES_ROOT, keyPath);
   if (status == ERROR_FILE_NOT_FOUND) return REGDB_E_CLASSNOTREG;

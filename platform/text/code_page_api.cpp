@@ -1,8 +1,8 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -216,9 +216,8 @@ extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar,
       cchWideChar == -1 ? std::wcslen(wideChar) + 1 : static_cast<std::size_t>(cchWideChar);
   const bool strict = unicode && (flags & WC_ERR_INVALID_CHARS) != 0;
   if (codePage == CP_UTF8) {
-    return DeliverCounted(
-        [&](char* out) { return WideToUtf8Text(wideChar, count, strict, out); }, multiByte,
-        cbMultiByte);
+    return DeliverCounted([&](char* out) { return WideToUtf8Text(wideChar, count, strict, out); },
+                          multiByte, cbMultiByte);
   }
   // Characters that are no Unicode scalar values become U+FFFD (or fail) before conversion,
   // so every code page treats them alike.

@@ -90,9 +90,8 @@ HRESULT Register(HKEY classes, ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR 
     if (status == ERROR_SUCCESS)
       status = WriteString(versionKey.get(), L"", doc.text ? doc.str() : name.str());
     if (status == ERROR_SUCCESS)
-      status =
-          fileKey.Create(versionKey.get(), HexNumber(attr.attr->lcid) + L"\\" +
-                                               PlatformSubkey(attr.attr->syskind));
+      status = fileKey.Create(versionKey.get(), HexNumber(attr.attr->lcid) + L"\\" +
+                                                    PlatformSubkey(attr.attr->syskind));
     if (status == ERROR_SUCCESS) status = WriteString(fileKey.get(), L"", fullPath);
     if (status == ERROR_SUCCESS) status = flagsKey.Create(versionKey.get(), L"FLAGS");
     if (status == ERROR_SUCCESS)

@@ -82,8 +82,9 @@ TEST_F(RunCallTest, TextsThatCannotBeAClsidAreRefusedWithoutAnEntry) {
 TEST_F(RunCallTest, CacheHoldsABoundedNumberOfEntries) {
   testsupport::ScopedPlatformRoot root;  // nothing registered: every creation fails
   ObjectCache cache(3);
-  const auto clsid = [](int i) { return "{00000000-0000-0000-0000-00000000000" +
-                                        std::to_string(i) + "}"; };
+  const auto clsid = [](int i) {
+    return "{00000000-0000-0000-0000-00000000000" + std::to_string(i) + "}";
+  };
   for (int i = 1; i <= 3; ++i) {
     EXPECT_EQ(RunCall(cache, ("M|" + clsid(i)).c_str(), "{}").code, INVOKE_BAD_CALL);
   }

@@ -49,15 +49,14 @@ class BrowserKeySession : public ::testing::Test {
     if (!chromium) GTEST_SKIP() << kChromiumMissing;
     chromium_ = *chromium;
     ASSERT_TRUE(portLock_.held());
-    ASSERT_EQ(relay_.registerForUser(LibraryPath("libzelctl.so")), 0)
-        << relay_.registerLog();
+    ASSERT_EQ(relay_.registerForUser(LibraryPath("libzelctl.so")), 0) << relay_.registerLog();
     card_ = std::make_unique<keysim::testkit::ScopedCard>(
         std::make_shared<keysim::SimulatedKey>(config_), keysim::testkit::kZelReader0);
     std::string why;
     ASSERT_TRUE(relay_.start(5s, &why)) << why;
   }
 
-  const keysim::KeyConfig config_;  // a fresh key with its factory PINs
+  const keysim::KeyConfig config_;        // a fresh key with its factory PINs
   keysim::testkit::PcscdLock pcscdLock_;  // first: the order every test takes the two locks in
   testsupport::PortLock portLock_;
   RelayUnderTest relay_;

@@ -35,7 +35,8 @@ const std::vector<MethodRow> kMethods = {
     {L"Zel_LEDControl", {L"handle:UINT", L"uiFlag:UINT", L"out pRetVal:UINT"}},
     {L"Zel_SwitchProtocol", {L"handle:UINT", L"uiFlag:UINT", L"out pRetVal:UINT"}},
     {L"Zel_CreateFile",
-     {L"handle:UINT", L"uiType:UINT", L"wFileID:USHORT", L"bsAttrBuffer:BSTR", L"out pRetVal:UINT"}},
+     {L"handle:UINT", L"uiType:UINT", L"wFileID:USHORT", L"bsAttrBuffer:BSTR",
+      L"out pRetVal:UINT"}},
     {L"Zel_WriteFile",
      {L"handle:UINT", L"uiFileType:UINT", L"wFileID:USHORT", L"wOffset:USHORT", L"bsInData:BSTR",
       L"out pRetVal:UINT"}},
@@ -208,8 +209,8 @@ TEST_F(InterfaceTest, EveryMethodHasItsNameDispidAndParameters) {
     EXPECT_EQ(Text(names[0]), row.name);
     std::vector<std::wstring> params;
     for (SHORT i = 0; i < desc->cParams; ++i)
-      params.push_back(Describe(i + 1u < count ? Text(names[i + 1]) : L"?",
-                                desc->lprgelemdescParam[i]));
+      params.push_back(
+          Describe(i + 1u < count ? Text(names[i + 1]) : L"?", desc->lprgelemdescParam[i]));
     EXPECT_EQ(params, row.params);
     for (BSTR name : names) SysFreeString(name);
     BSTR doc = nullptr;

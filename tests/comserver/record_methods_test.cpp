@@ -32,17 +32,24 @@ TEST_F(RecordMethodsTest, PackingMethodsEncodeTheirRecords) {
   auto* o = object_;
   BSTR t[8] = {};
   const Case cases[] = {
-      {"DATA_FILE_ATTR", o->Zel_Set_DATA_FILE_ATTR(0x04030201, 0x0605, 0x0807, &t[0]), t[0],
+      {"DATA_FILE_ATTR",
+       o->Zel_Set_DATA_FILE_ATTR(0x04030201, 0x0605, 0x0807, &t[0]),
+       t[0],
        {1, 2, 3, 4, 5, 6, 7, 8}},
       {"PRIKEY_FILE_ATTR",
-       o->Zel_Set_PRIKEY_FILE_ATTR(0x0201, 0x0403, 0x08070605, 9, 10, 11, &t[1]), t[1],
+       o->Zel_Set_PRIKEY_FILE_ATTR(0x0201, 0x0403, 0x08070605, 9, 10, 11, &t[1]),
+       t[1],
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0}},
-      {"KEY_FILE_ATTR", o->Zel_Set_KEY_FILE_ATTR(0x04030201, 0x08070605, &t[2]), t[2],
+      {"KEY_FILE_ATTR",
+       o->Zel_Set_KEY_FILE_ATTR(0x04030201, 0x08070605, &t[2]),
+       t[2],
        {1, 2, 3, 4, 5, 6, 7, 8}},
       // The rights come first although the method takes the length first.
       {"EXE_FILE_ATTR", o->Zel_Set_EXE_FILE_ATTR(16, 1, &t[3]), t[3], {0x01, 0x00, 0x10, 0x00}},
       {"DATA_LIC", o->Zel_Set_DATA_LIC(0x0201, 0x0403, &t[4]), t[4], {1, 2, 3, 4}},
-      {"PRIKEY_LIC", o->Zel_Set_PRIKEY_LIC(0x04030201, 5, 6, 7, &t[5]), t[5],
+      {"PRIKEY_LIC",
+       o->Zel_Set_PRIKEY_LIC(0x04030201, 5, 6, 7, &t[5]),
+       t[5],
        {1, 2, 3, 4, 5, 6, 7, 0}},
       {"KEY_LIC", o->Zel_Set_KEY_LIC(0xF4030201u, &t[6]), t[6], {1, 2, 3, 0xF4}},
       {"EXE_LIC", o->Zel_Set_EXE_LIC(0xFF01, &t[7]), t[7], {0x01, 0xFF}},
@@ -146,8 +153,8 @@ TEST_F(ExeListTest, ThePreviousListIsKeptAsItIsOrRefusedWhenTooLong) {
   EXPECT_EQ(Decode(Add(Encode(Bytes(65523, 0xAB)), 1, 9, 0, "QQ==", 4)).size(), 65535u);
   const std::size_t stored = ImageStore::Process().ImageCount();
   BSTR text = nullptr;
-  ASSERT_EQ(object_->Zel_Set_EXE_FILE_INFO(Arg(Encode(Bytes(65524, 0xAB))), 1, 9, 0, Arg("QQ=="),
-                                          4, &text),
+  ASSERT_EQ(object_->Zel_Set_EXE_FILE_INFO(Arg(Encode(Bytes(65524, 0xAB))), 1, 9, 0, Arg("QQ=="), 4,
+                                           &text),
             S_OK);
   EXPECT_EQ(Take(text), "-268435453");
   EXPECT_EQ(ImageStore::Process().ImageCount(), stored);
@@ -270,8 +277,9 @@ TEST_F(RecordMethodsTest, DongleInfoFormatsTheEnumeratedRecords) {
     std::string text;
   };
   const Case cases[] = {
-      {1, 0, "12AB34CD"},         {1, 1, "00000001"},        {1, 2, "0123456789ABCDEF"},
-      {0, 0, "00000000"},         {2, 0, "00000000"},        {2, 2, "0000000000000000"},
+      {1, 0, "12AB34CD"},         {1, 1, "00000001"},
+      {1, 2, "0123456789ABCDEF"}, {0, 0, "00000000"},
+      {2, 0, "00000000"},         {2, 2, "0000000000000000"},
       {64, 1, "00000000"},        {0xFFFFFFFFu, 2, "0000000000000000"},
   };
   for (const auto& c : cases) {

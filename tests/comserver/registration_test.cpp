@@ -29,8 +29,9 @@ void Dump(HKEY key, const std::wstring& path, std::vector<std::wstring>& lines) 
     DWORD type = 0;
     if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS)
       break;
-    lines.push_back(path + L"|" + std::wstring(name, nameLength) + L"=" +
-                    (type == REG_SZ ? std::wstring(reinterpret_cast<wchar_t*>(data)) : L"<binary>"));
+    lines.push_back(
+        path + L"|" + std::wstring(name, nameLength) + L"=" +
+        (type == REG_SZ ? std::wstring(reinterpret_cast<wchar_t*>(data)) : L"<binary>"));
   }
   for (DWORD i = 0;; ++i) {
     wchar_t name[256];
@@ -110,8 +111,8 @@ std::vector<std::wstring> Registered() {
 
 // Unregistration keeps CLSID (and the emptied parents of the library's keys).
 const std::vector<std::wstring> kUnregistered = {
-    L"Software", L"Software\\Classes", L"Software\\Classes\\CLSID",
-    L"Software\\Classes\\Interface", L"Software\\Classes\\TypeLib"};
+    L"Software", L"Software\\Classes", L"Software\\Classes\\CLSID", L"Software\\Classes\\Interface",
+    L"Software\\Classes\\TypeLib"};
 
 int Regsvr(const std::string& options) {
   const std::string command = "'" + comfixture::BuildOutputDir() + "/bin/regsvr' -s " + options +
@@ -155,9 +156,9 @@ TEST(RegistrationTest, OnlyTheWholeWordUserInAnyCaseRegistersPerUser) {
     bool perUser;
   };
   const Case cases[] = {
-      {"-i:USER", true},   {"-i:User", true},    {"-i:uSeR", true},  {"-i:user", true},
-      {"'-i:user '", false}, {"-i:users", false}, {"-i:use", false},  {"-i", false},
-      {"-i:", false},
+      {"-i:USER", true}, {"-i:User", true},     {"-i:uSeR", true},
+      {"-i:user", true}, {"'-i:user '", false}, {"-i:users", false},
+      {"-i:use", false}, {"-i", false},         {"-i:", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
@@ -166,8 +167,8 @@ TEST(RegistrationTest, OnlyTheWholeWordUserInAnyCaseRegistersPerUser) {
     EXPECT_EQ(Dump(HKEY_CURRENT_USER).empty(), !c.perUser);
     EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE).empty(), c.perUser);
     ASSERT_EQ(Regsvr(std::string("-u ") + c.option), 0);
-    EXPECT_FALSE(comfixture::KeyExists(HKEY_CLASSES_ROOT,
-                                       L"CLSID\\{6B2E91D4-58A7-4C1F-9D3B-E47A0C85F261}"));
+    EXPECT_FALSE(
+        comfixture::KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\{6B2E91D4-58A7-4C1F-9D3B-E47A0C85F261}"));
   }
 }
 

@@ -59,7 +59,9 @@ TEST_F(ZelCtlRelayTest, RecordMethodsAnswerWithTheirTexts) {
       {"Zel_GetDongleInfo", "[0, 2]", {"6", true, "0000000000000000"}},
       {"Zel_ReadRunExeFileData", "[]", {"7", true, ""}},  // no run output held
       // No method of that name takes no argument.
-      {"Zel_Set_EXE_LIC", "[]", {"8", false, "[ " + Call("Zel_Set_EXE_LIC") + " ] function faild."}},
+      {"Zel_Set_EXE_LIC",
+       "[]",
+       {"8", false, "[ " + Call("Zel_Set_EXE_LIC") + " ] function faild."}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Invoke(c.reply.msgId, c.method, c.param), c.reply) << c.method << c.param;

@@ -1,11 +1,12 @@
 // Base64 as ZelCtl decodes and encodes it, the counted decoder, hex and status texts.
+#include "text_forms.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base64_text.h"
-#include "text_forms.h"
 
 namespace zelctl {
 namespace {
@@ -35,18 +36,18 @@ TEST(Base64DecodeTest, DecodesGroupByGroupWithPaddingAnywhere) {
 
 TEST(Base64DecodeTest, AnyMalformedTextDecodesToNothing) {
   const char* cases[] = {
-      "QUJ",       // three characters: the text ends inside a group
-      "QUJDQ",     // five
-      "QUJDQU",    // six
-      "QUJD\n",    // trailing line break
-      "QU JD",     // a space
-      " QUJD",     //
+      "QUJ",        // three characters: the text ends inside a group
+      "QUJDQ",      // five
+      "QUJDQU",     // six
+      "QUJD\n",     // trailing line break
+      "QU JD",      // a space
+      " QUJD",      //
       "QUJD QUJD",  //
-      "Q=JD",      // padding in the second place
-      "=QJD",      // padding in the first place
-      "QQ=!",      // the fourth character is checked even after padding
-      "QUJ\xc3",   // a byte above 0x7F
-      "QUJD-_==",  // the URL-safe alphabet is not this one
+      "Q=JD",       // padding in the second place
+      "=QJD",       // padding in the first place
+      "QQ=!",       // the fourth character is checked even after padding
+      "QUJ\xc3",    // a byte above 0x7F
+      "QUJD-_==",   // the URL-safe alphabet is not this one
   };
   for (const char* text : cases) EXPECT_TRUE(Base64_Decode(text).empty()) << text;
 }
@@ -80,11 +81,11 @@ TEST(CountedBase64Test, DecodesAtMostTheCountAndWritesNothingWhenItCannot) {
   };
   const Case cases[] = {
       {"QUJD", 4, 8, "ABC#####"},
-      {"QUJDRA==", 4, 8, "ABC#####"},   // only the first four characters
-      {"QUJD", 100, 8, "ABC#####"},     // never more characters than the text holds
-      {"QUJDRA==", 8, 3, "########"},   // needs more room than there is: nothing written
-      {"QU!D", 4, 8, "########"},       // does not decode: nothing written
-      {"QUJ", 3, 8, "########"},        //
+      {"QUJDRA==", 4, 8, "ABC#####"},  // only the first four characters
+      {"QUJD", 100, 8, "ABC#####"},    // never more characters than the text holds
+      {"QUJDRA==", 8, 3, "########"},  // needs more room than there is: nothing written
+      {"QU!D", 4, 8, "########"},      // does not decode: nothing written
+      {"QUJ", 3, 8, "########"},       //
       {"", 4, 8, "########"},
       {std::string("QUJD\0QUJD", 9), 9, 8, "ABC#####"},  // the text ends at its first NUL
   };

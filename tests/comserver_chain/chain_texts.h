@@ -33,7 +33,9 @@ inline std::string Base64(const Bytes& bytes) {
   text.resize(static_cast<std::size_t>(n));
   return text;
 }
-inline std::string Base64(const std::string& text) { return Base64(Bytes(text.begin(), text.end())); }
+inline std::string Base64(const std::string& text) {
+  return Base64(Bytes(text.begin(), text.end()));
+}
 
 // The bytes of a padded base64 text; empty for a text that is not one.
 inline Bytes FromBase64(const std::string& text) {
@@ -51,7 +53,8 @@ inline Bytes FromBase64(const std::string& text) {
 // A pattern of bytes that depends on seed.
 inline Bytes Pattern(std::size_t count, unsigned seed) {
   Bytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + seed * 7 + 1);
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 31 + seed * 7 + 1);
   return bytes;
 }
 

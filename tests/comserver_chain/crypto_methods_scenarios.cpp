@@ -95,14 +95,13 @@ TEST_F(CryptoSession, RsaPrivateAndPublicOperationsUndoEachOther) {
 
   // Flag 0: a PKCS#1 v1.5 signature over 20 bytes, which OpenSSL recovers.
   const Bytes digest = Pattern(20, 3);
-  const std::string signature =
-      chain().Text("Zel_RsaPri", {handle_, 0x2001, 1024, 0, B64(digest)});
+  const std::string signature = chain().Text("Zel_RsaPri", {handle_, 0x2001, 1024, 0, B64(digest)});
   ASSERT_EQ(Unb64(signature).size(), 128u) << signature;
   EXPECT_EQ(keysim::testkit::OpensslRecoverPkcs1(pubRecord, Unb64(signature)), digest);
 
   // The raw public operation through the key gives the padded block back.
-  const std::string block = chain().Text(
-      "Zel_RsaPub", {handle_, 1024, 1, pub, unsigned(pub.size()), signature});
+  const std::string block =
+      chain().Text("Zel_RsaPub", {handle_, 1024, 1, pub, unsigned(pub.size()), signature});
   const Bytes padded = Unb64(block);
   ASSERT_EQ(padded.size(), 128u) << block;
   EXPECT_EQ(padded[0], 0x00);
@@ -113,8 +112,7 @@ TEST_F(CryptoSession, RsaPrivateAndPublicOperationsUndoEachOther) {
   const Bytes message = Pattern(16, 40);
   const std::string cipher =
       chain().Text("Zel_RsaPub", {handle_, 1024, 0, pub, 9999u, B64(message)});
-  const Bytes opened =
-      Unb64(chain().Text("Zel_RsaPri", {handle_, 0x2001, 1024, 1, cipher}));
+  const Bytes opened = Unb64(chain().Text("Zel_RsaPri", {handle_, 0x2001, 1024, 1, cipher}));
   ASSERT_EQ(opened.size(), 128u);
   EXPECT_EQ(opened[1], 0x02);
   EXPECT_TRUE(std::equal(message.begin(), message.end(), opened.end() - 16));
@@ -126,12 +124,11 @@ TEST_F(CryptoSession, RsaLengthRuleRefusalsSendNothing) {
   EXPECT_EQ(chain().Text("Zel_RsaPri", {handle_, 0x2001, 1024, 1, B64(Pattern(100, 1))}),
             kInvalidParamText);
   // Decoded inputs shorter than what the method passes on are refused the same way.
-  EXPECT_EQ(chain().Value("Zel_EccVerify", {handle_, "", 0, B64(Pattern(32, 1)),
-                                            B64(Pattern(63, 1))}),
-            kInvalidParam);
-  EXPECT_EQ(chain().Value("Zel_GenMotherKey",
-                          {handle_, 10, B64(Pattern(5, 1)), "1234", 3, 3,
-                           B64(Bytes(520, 1)), 1, 1}),
+  EXPECT_EQ(
+      chain().Value("Zel_EccVerify", {handle_, "", 0, B64(Pattern(32, 1)), B64(Pattern(63, 1))}),
+      kInvalidParam);
+  EXPECT_EQ(chain().Value("Zel_GenMotherKey", {handle_, 10, B64(Pattern(5, 1)), "1234", 3, 3,
+                                               B64(Bytes(520, 1)), 1, 1}),
             kInvalidParam);
   EXPECT_EQ(chain().Text("Zel_GetInitDataFromMother", {handle_, B64(Pattern(15, 1))}),
             kInvalidParamText);
@@ -154,8 +151,8 @@ TEST_F(CryptoSession, EccAndSm2SignaturesVerifyAndShareOneCache) {
   const std::string eccPub = chain().Text("Zel_ReadEccPub");
   const std::string eccSig = chain().Text("Zel_EccSign", {handle_, 0x3001, B64(digest)});
   EXPECT_EQ(eccSig.size(), 88u) << eccSig;
-  EXPECT_TRUE(keysim::testkit::OpensslEccVerify(
-      AsRecord<keysim::EccPublicKeyRecord>(Unb64(eccPub)), digest, Unb64(eccSig)));
+  EXPECT_TRUE(keysim::testkit::OpensslEccVerify(AsRecord<keysim::EccPublicKeyRecord>(Unb64(eccPub)),
+                                                digest, Unb64(eccSig)));
   EXPECT_EQ(chain().Value("Zel_EccVerify",
                           {handle_, eccPub, unsigned(eccPub.size()), B64(digest), eccSig}),
             0u);
@@ -165,8 +162,8 @@ TEST_F(CryptoSession, EccAndSm2SignaturesVerifyAndShareOneCache) {
   EXPECT_EQ(chain().Text("Zel_ReadEccPub"), sm2Pub);
   EXPECT_NE(sm2Pub, eccPub);
   const std::string sm2Sig = chain().Text("Zel_Sm2Sign", {handle_, 0x3002, B64(digest)});
-  EXPECT_TRUE(keysim::testkit::OpensslEccVerify(
-      AsRecord<keysim::EccPublicKeyRecord>(Unb64(sm2Pub)), digest, Unb64(sm2Sig)));
+  EXPECT_TRUE(keysim::testkit::OpensslEccVerify(AsRecord<keysim::EccPublicKeyRecord>(Unb64(sm2Pub)),
+                                                digest, Unb64(sm2Sig)));
   EXPECT_EQ(chain().Value("Zel_Sm2Verify",
                           {handle_, sm2Pub, unsigned(sm2Pub.size()), B64(digest), sm2Sig}),
             0u);
@@ -174,11 +171,11 @@ TEST_F(CryptoSession, EccAndSm2SignaturesVerifyAndShareOneCache) {
   // A signature of another digest, or under the other algorithm, does not verify.
   Bytes otherDigest = digest;
   otherDigest[0] ^= 1;
-  EXPECT_NE(chain().Value("Zel_Sm2Verify", {handle_, sm2Pub, unsigned(sm2Pub.size()),
-                                            B64(otherDigest), sm2Sig}),
+  EXPECT_NE(chain().Value("Zel_Sm2Verify",
+                          {handle_, sm2Pub, unsigned(sm2Pub.size()), B64(otherDigest), sm2Sig}),
             0u);
-  EXPECT_NE(chain().Value("Zel_EccVerify", {handle_, sm2Pub, unsigned(sm2Pub.size()),
-                                            B64(digest), sm2Sig}),
+  EXPECT_NE(chain().Value("Zel_EccVerify",
+                          {handle_, sm2Pub, unsigned(sm2Pub.size()), B64(digest), sm2Sig}),
             0u);
 }
 
@@ -197,8 +194,7 @@ TEST_F(CryptoSession, CiphersMatchOpensslAndHashesAreExact) {
     EXPECT_EQ(Unb64(encrypted), keysim::testkit::OpensslEcb(c.openssl, cipherKey, true, plain));
     EXPECT_EQ(Unb64(chain().Text(c.method, {handle_, 0x4001, 1, encrypted})), plain);
     // Not a whole number of blocks: the key's refusal as a status text.
-    EXPECT_EQ(chain().Text(c.method, {handle_, 0x4001, 0, B64(Pattern(20, 1))}),
-              kInvalidParamText);
+    EXPECT_EQ(chain().Text(c.method, {handle_, 0x4001, 0, B64(Pattern(20, 1))}), kInvalidParamText);
   }
 
   const std::string abc = B64(Bytes{'a', 'b', 'c'});
@@ -231,8 +227,8 @@ TEST_F(CryptoSession, SeedAnswersAreCountedAndMotherInitialisesSon) {
             0u);
   // The mother seals packet headers itself; the key applies them under the same update key.
   ASSERT_EQ(chain().Value("Zel_SetUpdatePriKey", {handle_, updateKey}), 0u);
-  const std::string sealed = chain().Text("Zel_MakeUpdatePacketFromMother",
-                                          {handle_, "", 8, 0, 0, 0, "Bw==", 1024});
+  const std::string sealed =
+      chain().Text("Zel_MakeUpdatePacketFromMother", {handle_, "", 8, 0, 0, 0, "Bw==", 1024});
   ASSERT_EQ(Unb64(sealed).size(), 1024u) << sealed;
   ASSERT_EQ(chain().Value("Zel_Update", {handle_, sealed}), 0u);
   std::uint32_t userId = 0;
@@ -271,35 +267,33 @@ TEST_F(CryptoSession, UpdatePacketsOfFunctionsFiveSixAndEightApply) {
   const std::uint32_t deadline = 0x7FFFFFF0;
   Bytes data = {0, 0, 0, 0};
   std::memcpy(data.data(), &deadline, 4);
-  const std::string dated = chain().Text(
-      "Zel_MakeUpdatePacket", {handle_, "", 5, 0, 0, 0, B64(data), updatePub, 1024});
+  const std::string dated =
+      chain().Text("Zel_MakeUpdatePacket", {handle_, "", 5, 0, 0, 0, B64(data), updatePub, 1024});
   ASSERT_EQ(Unb64(dated).size(), 1024u) << dated;
   ASSERT_EQ(chain().Value("Zel_Update", {handle_, dated}), 0u);
   EXPECT_EQ(chain().Value("Zel_GetDeadline", {handle_}), deadline);
 
   // No room for a packet: the buffer status, and the length left as given on the debug output.
   debugBefore = chain().DebugOutput().size();
-  EXPECT_EQ(chain().Text("Zel_MakeUpdatePacket",
-                         {handle_, "", 8, 0, 0, 0, "BQ==", updatePub, 1023}),
-            "-268435451");
+  EXPECT_EQ(
+      chain().Text("Zel_MakeUpdatePacket", {handle_, "", 8, 0, 0, 0, "BQ==", updatePub, 1023}),
+      "-268435451");
   EXPECT_NE(chain().DebugOutput().substr(debugBefore).find("1023"), std::string::npos);
   // Function 6 takes the executable list with its images resolved from the store; once the
   // list's images are released, its references are refused.
   const std::string image = B64(Pattern(8, 1));
-  const std::string list = chain().Text(
-      "Zel_Set_EXE_FILE_INFO", {"", 8, 0x5001, 0, image, unsigned(image.size())});
-  const std::string executables = chain().Text(
-      "Zel_MakeUpdatePacket", {handle_, "", 6, 0, 0, 0, list, updatePub, 8192});
+  const std::string list =
+      chain().Text("Zel_Set_EXE_FILE_INFO", {"", 8, 0x5001, 0, image, unsigned(image.size())});
+  const std::string executables =
+      chain().Text("Zel_MakeUpdatePacket", {handle_, "", 6, 0, 0, 0, list, updatePub, 8192});
   ASSERT_EQ(Unb64(executables).size(), 3 * 1024u) << executables;
   ASSERT_EQ(chain().Value("Zel_Update", {handle_, executables}), 0u);
   bool installed = false;
-  key().WithModel([&](keysim::KeyModel& model) {
-    installed = model.state().files.count(0x5001) == 1;
-  });
+  key().WithModel(
+      [&](keysim::KeyModel& model) { installed = model.state().files.count(0x5001) == 1; });
   EXPECT_TRUE(installed);
   ASSERT_EQ(chain().Value("Zel_Clear_EXE_FILE_INFO", {list}), 0u);
-  EXPECT_EQ(chain().Text("Zel_MakeUpdatePacket",
-                         {handle_, "", 6, 0, 0, 0, list, updatePub, 8192}),
+  EXPECT_EQ(chain().Text("Zel_MakeUpdatePacket", {handle_, "", 6, 0, 0, 0, list, updatePub, 8192}),
             kInvalidParamText);
 
   // Packets that are not whole are refused by the key's library before sending.

@@ -57,8 +57,8 @@ bool InOrder(const std::string& output, std::size_t from, const std::vector<std:
 
 TEST_F(KeySession, EnumerateOpenAndCloseWithTheDebuggerTexts) {
   ASSERT_EQ(chain().Value("Zel_Enum"), 1u);
-  const auto hardwareId = Model<std::array<std::uint8_t, 8>>(
-      [](const keysim::KeyState& s) { return s.hardwareId; });
+  const auto hardwareId =
+      Model<std::array<std::uint8_t, 8>>([](const keysim::KeyState& s) { return s.hardwareId; });
   std::string hex;
   for (std::uint8_t b : hardwareId) {
     char digits[3];

@@ -58,8 +58,7 @@ TEST_F(Storage, DataAreaAndSharedMemory) {
   EXPECT_EQ(read.size(), 44u);
   EXPECT_EQ(read, Base64(memory));
   key().ClearHistory();
-  EXPECT_EQ(chain().Value("Zel_WriteShareMemory", {handle, Base64(Pattern(33, 3))}),
-            kInvalidParam);
+  EXPECT_EQ(chain().Value("Zel_WriteShareMemory", {handle, Base64(Pattern(33, 3))}), kInvalidParam);
   EXPECT_TRUE(key().History().empty());
 }
 
@@ -80,8 +79,7 @@ TEST_F(Storage, FilesAreCreatedWrittenReadAndDeleted) {
     std::uint32_t offset;
     long long length;
   };
-  for (const Case c : {Case{0, 4294967295LL}, Case{10, 0x10000}, Case{0, 0x80000000LL},
-                       Case{0, 0}})
+  for (const Case c : {Case{0, 4294967295LL}, Case{10, 0x10000}, Case{0, 0x80000000LL}, Case{0, 0}})
     EXPECT_EQ(chain().Text("Zel_ReadFile", {handle, 0x1001, c.offset, c.length}),
               StatusText(kInvalidParam))
         << c.offset << " " << c.length;
@@ -98,16 +96,15 @@ TEST_F(Storage, ExecutablesRunAndTheRunBufferHoldsOnlyTheKeysOutput) {
   const std::uint32_t handle = OpenAsAdmin();
   const Bytes image = {0x04, 0x03, 0x02, 0x01, 0x10, 0x20, 0x30, 0x40};
   const std::string imageText = Base64(image);
-  const std::string list = chain().Text(
-      "Zel_Set_EXE_FILE_INFO", {"", 8, 0x2001, 0, imageText, imageText.size()});
+  const std::string list =
+      chain().Text("Zel_Set_EXE_FILE_INFO", {"", 8, 0x2001, 0, imageText, imageText.size()});
   ASSERT_EQ(list.size(), 16u);
 
   // Refused without traffic: more entries than the list holds (also a count whose byte size
   // wraps in 32 bits), none at all.
   key().ClearHistory();
   for (long long count : {2LL, 0x15555556LL, 0LL})
-    EXPECT_EQ(chain().Value("Zel_DownloadExeFile", {handle, count, list}), kInvalidParam)
-        << count;
+    EXPECT_EQ(chain().Value("Zel_DownloadExeFile", {handle, count, list}), kInvalidParam) << count;
   EXPECT_TRUE(key().History().empty());
 
   ASSERT_EQ(chain().Value("Zel_DownloadExeFile", {handle, 1, list}), kOk);

@@ -16,9 +16,9 @@ TEST(FileIdRule, RefusesExactlyTheRootTheDataAreaAndZero) {
     std::uint16_t id;
     bool valid;
   };
-  for (const Case& c : {Case{0x0000, false}, Case{0x3F00, false}, Case{0xFFFF, false},
-                        Case{0x0001, true}, Case{0x3EFF, true}, Case{0x3F01, true},
-                        Case{0xFFFE, true}, Case{0x1001, true}}) {
+  for (const Case& c :
+       {Case{0x0000, false}, Case{0x3F00, false}, Case{0xFFFF, false}, Case{0x0001, true},
+        Case{0x3EFF, true}, Case{0x3F01, true}, Case{0xFFFE, true}, Case{0x1001, true}}) {
     EXPECT_EQ(Link_IsValidFileId(c.id), c.valid) << std::hex << c.id;
   }
 }

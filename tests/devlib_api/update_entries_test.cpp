@@ -69,10 +69,10 @@ class UpdateEntries : public ::testing::Test {
                                  const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> out(kRoom);
     std::uint32_t length = kRoom;
-    const std::uint32_t status = Dev_MakeUpdatePacket(
-        sonHandle_, hardwareIdText, function, kind, fileId, offset, data.data(),
-        static_cast<std::int32_t>(data.size()), nullptr, &privateKey_.publicKey, out.data(),
-        &length);
+    const std::uint32_t status =
+        Dev_MakeUpdatePacket(sonHandle_, hardwareIdText, function, kind, fileId, offset,
+                             data.data(), static_cast<std::int32_t>(data.size()), nullptr,
+                             &privateKey_.publicKey, out.data(), &length);
     EXPECT_EQ(status, DEV_OK);
     out.resize(status == DEV_OK ? length : 0);
     return out;

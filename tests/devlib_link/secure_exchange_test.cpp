@@ -103,9 +103,9 @@ TEST_F(SecureExchangeTest, TheWireCarriesTheBlockEncipheredAndTheReplyComesBackO
       const auto data = Pattern(lc, 0x11);
       ASSERT_TRUE(CommandBlock_Fill(block, kEchoIns, 0x0102, 0x0304, data.data(), lc));
       const CommandBlock plain = block;
-      ASSERT_EQ(Link_SecureExchange(Link_FindRecord(handle), block, transport,
-                                    ChannelMode::kSealed),
-                DEV_OK)
+      ASSERT_EQ(
+          Link_SecureExchange(Link_FindRecord(handle), block, transport, ChannelMode::kSealed),
+          DEV_OK)
           << kind << "/" << lc;
       // One exchange of 8 + lc bytes rounded up to 8, which the key deciphers to the block.
       ASSERT_EQ(transport.sent().size(), 1u);
@@ -143,8 +143,8 @@ TEST_F(SecureExchangeTest, OutcomesUnderEachTransportsRules) {
   };
   const Case cases[] = {
       {"card: bare 0x9000", kTransportCard, 0, false, bare(0x9000), DEV_OK, false, 1, 0},
-      {"card: bare 0x6A82", kTransportCard, 0, false, bare(0x6A82), DEV_ERR_FILE_NOT_FOUND,
-       false, 1, 0},
+      {"card: bare 0x6A82", kTransportCard, 0, false, bare(0x6A82), DEV_ERR_FILE_NOT_FOUND, false,
+       1, 0},
       {"card: bare 0x6C00 closes", kTransportCard, 0, false, bare(0x6C00), DEV_ERR_COMM, true, 1,
        0},
       {"HID: bare 0x6C00 keeps the link", kTransportHid, 0, false, bare(0x6C00), DEV_ERR_COMM,
@@ -203,8 +203,7 @@ TEST_F(SecureExchangeTest, OutcomesUnderEachTransportsRules) {
     winlayer::SetDebugOutputSinkForTesting([&](const std::string& text) { lines.push_back(text); });
     CommandBlock block;
     CommandBlock_Fill(block, c.reset ? kResetIns : kEchoIns, c.p1p2, 0, nullptr, 0);
-    EXPECT_EQ(Link_SecureExchange(Link_FindRecord(handle), block, transport,
-                                  ChannelMode::kSealed),
+    EXPECT_EQ(Link_SecureExchange(Link_FindRecord(handle), block, transport, ChannelMode::kSealed),
               c.code)
         << c.what;
     EXPECT_EQ(Link_FindRecord(handle) == nullptr, c.closed) << c.what;
@@ -257,8 +256,7 @@ TEST_F(SecureExchangeTest, RefusalsBeforeAnythingIsSent) {
     CommandBlock block;
     CommandBlock_Fill(block, kEchoIns, 0, 0, nullptr, 0);
     block.sendLength = c.sendLength;
-    EXPECT_EQ(Link_SecureExchange(Link_FindRecord(handle), block, transport,
-                                  ChannelMode::kSealed),
+    EXPECT_EQ(Link_SecureExchange(Link_FindRecord(handle), block, transport, ChannelMode::kSealed),
               c.code)
         << c.what;
     EXPECT_TRUE(transport.sent().empty()) << c.what;

@@ -17,8 +17,7 @@ std::vector<std::uint8_t> RawRsa(EVP_PKEY* key, const std::uint8_t* input, bool 
   std::vector<std::uint8_t> out(devlib::kPacketHeaderSize);
   std::size_t outLength = out.size();
   const bool ok =
-      ctx != nullptr &&
-      (priv ? EVP_PKEY_decrypt_init(ctx) : EVP_PKEY_encrypt_init(ctx)) == 1 &&
+      ctx != nullptr && (priv ? EVP_PKEY_decrypt_init(ctx) : EVP_PKEY_encrypt_init(ctx)) == 1 &&
       EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) == 1 &&
       (priv ? EVP_PKEY_decrypt(ctx, out.data(), &outLength, input, devlib::kPacketHeaderSize)
             : EVP_PKEY_encrypt(ctx, out.data(), &outLength, input, devlib::kPacketHeaderSize)) == 1;

@@ -1,4 +1,6 @@
 // Packets of every function, opened with OpenSSL as a key would open them.
+#include "devlib/pkt/update_packet.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "devlib/link/status.h"
-#include "devlib/pkt/update_packet.h"
 #include "fake_packet_clock.h"
 #include "packet_opener.h"
 
@@ -47,7 +48,8 @@ struct Made {
   std::vector<std::uint32_t> sleeps;
   std::uint32_t start;
   std::vector<OpenedPacket> Open() const {
-    return pkttest::OpenPackets(SharedUpdateKey(), output.data(), status == DEV_OK ? outputLength : 0);
+    return pkttest::OpenPackets(SharedUpdateKey(), output.data(),
+                                status == DEV_OK ? outputLength : 0);
   }
 };
 
@@ -57,10 +59,10 @@ Made Make(const Request& r, const RsaPublicKey& key = SharedUpdateKey().publicKe
   made.output.assign(r.capacity, kFill);
   made.outputLength = r.capacity;
   const std::int32_t length = r.length >= 0 ? r.length : static_cast<std::int32_t>(r.data.size());
-  made.status = Pkt_MakeUpdatePacket(7, r.hardwareId, r.function, r.kind, r.fileId, r.offset,
-                                     r.data.empty() ? nullptr : r.data.data(), length,
-                                     r.executables, key,
-                                     r.nullOutput ? nullptr : made.output.data(), made.outputLength);
+  made.status =
+      Pkt_MakeUpdatePacket(7, r.hardwareId, r.function, r.kind, r.fileId, r.offset,
+                           r.data.empty() ? nullptr : r.data.data(), length, r.executables, key,
+                           r.nullOutput ? nullptr : made.output.data(), made.outputLength);
   made.sleeps = clock.sleeps();
   made.start = clock.start();
   return made;
@@ -152,8 +154,12 @@ TEST(UpdatePackets, SinglePacketFunctionsCarryTheirOperationData) {
       {"create key file", 1, 4, keyAttr, keyAttr, -1},
       {"function 3", 3, 0, {}, {}, -1},
       {"rights of a data file", 4, 1, dataLic, dataLic, -1},
-      {"rights of a private key, bPriv 0 clears the reset flag", 4, 2, priLicNotPriv,
-       {9, 0, 0, 0, 0, 1, 0, 0}, 8},
+      {"rights of a private key, bPriv 0 clears the reset flag",
+       4,
+       2,
+       priLicNotPriv,
+       {9, 0, 0, 0, 0, 1, 0, 0},
+       8},
       {"rights of an ECC key, bPriv 1 keeps the reset flag", 4, 3, priLicPriv, priLicPriv, 8},
       {"rights of a key file", 4, 4, dataLic, dataLic, -1},
       {"rights of an executable", 4, 5, exeLic, exeLic, -1},
@@ -440,8 +446,7 @@ TEST(UpdatePackets, RefusalsTouchNothing) {
       {"executables, 65 entries", tooMany.AsRequest(), DEV_ERR_INVALID_PARAM, good},
       {"executables, no image bytes", none.AsRequest(), DEV_ERR_INVALID_PARAM, good},
       {"executables, 65537 bytes", over.AsRequest(), DEV_ERR_BUFFER, good},
-      {"executables, an image starting at 65536", pastEnd.AsRequest(), DEV_ERR_INVALID_PARAM,
-       good},
+      {"executables, an image starting at 65536", pastEnd.AsRequest(), DEV_ERR_INVALID_PARAM, good},
       {"executables, size beyond the stored image", shortImage.AsRequest(), DEV_ERR_INVALID_PARAM,
        good},
       {"executables, image missing", nullImage.AsRequest(), DEV_ERR_INVALID_PARAM, good},

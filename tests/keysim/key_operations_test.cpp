@@ -6,8 +6,8 @@
 
 #include <array>
 #include <cstdio>
-#include <map>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +64,8 @@ struct Keys {
   }
   void InsertCard() {
     if (!scopedCard)
-      scopedCard = std::make_unique<keysim::testkit::ScopedCard>(card, keysim::testkit::kZelReader0);
+      scopedCard =
+          std::make_unique<keysim::testkit::ScopedCard>(card, keysim::testkit::kZelReader0);
   }
 };
 
@@ -169,7 +170,8 @@ TEST_P(KeyOperations, FilesAndTheDataAreaAcrossEveryChunkBoundary) {
   for (Range r : {Range{0, 1018}, Range{0, 1019}, Range{1017, 2}, Range{1, 2036}, Range{0, 2037},
                   Range{2035, 965}, Range{0, 3000}}) {
     Bytes out(static_cast<std::size_t>(r.length));
-    ASSERT_EQ(devlib::Cmd_ReadFile(record_, 0x1001, r.offset, out.data(), r.length), devlib::DEV_OK);
+    ASSERT_EQ(devlib::Cmd_ReadFile(record_, 0x1001, r.offset, out.data(), r.length),
+              devlib::DEV_OK);
     EXPECT_EQ(out, Bytes(file.begin() + r.offset, file.begin() + r.offset + r.length))
         << r.offset << "+" << r.length;
   }
@@ -183,12 +185,14 @@ TEST_P(KeyOperations, FilesAndTheDataAreaAcrossEveryChunkBoundary) {
   }
   // Refusals travel back as the library's codes.
   Bytes out(4);
-  EXPECT_EQ(devlib::Cmd_ReadFile(record_, 0x1002, 0, out.data(), 4), devlib::DEV_ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(devlib::Cmd_ReadFile(record_, 0x1002, 0, out.data(), 4),
+            devlib::DEV_ERR_FILE_NOT_FOUND);
   EXPECT_EQ(devlib::Cmd_ReadFile(record_, 0x1001, 2998, out.data(), 4),
             devlib::DEV_ERR_INCORRECT_P1P2);
   EXPECT_EQ(devlib::Cmd_CreateFile(record_, 1, 0x1001, &attr), devlib::DEV_ERR_FILE_EXISTS);
   EXPECT_EQ(devlib::Cmd_DeleteFile(record_, 1, 0x1001), devlib::DEV_OK);
-  EXPECT_EQ(devlib::Cmd_ReadFile(record_, 0x1001, 0, out.data(), 4), devlib::DEV_ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(devlib::Cmd_ReadFile(record_, 0x1001, 0, out.data(), 4),
+            devlib::DEV_ERR_FILE_NOT_FOUND);
 }
 
 TEST_P(KeyOperations, RsaPairsSignAndDecrypt) {
@@ -206,12 +210,13 @@ TEST_P(KeyOperations, RsaPairsSignAndDecrypt) {
     const Bytes message = Pattern(k - 11, 3);
     Bytes sig(256);
     std::uint32_t sigLength = 256;
-    ASSERT_EQ(devlib::Cmd_RsaPri(record_, id, 0, message.data(), static_cast<std::int32_t>(message.size()),
-                                 sig.data(), &sigLength),
+    ASSERT_EQ(devlib::Cmd_RsaPri(record_, id, 0, message.data(),
+                                 static_cast<std::int32_t>(message.size()), sig.data(), &sigLength),
               devlib::DEV_OK);
     ASSERT_EQ(sigLength, k);
     sig.resize(k);
-    EXPECT_EQ(keysim::testkit::OpensslRecoverPkcs1(Cast<keysim::RsaPublicKeyRecord>(pub), sig), message);
+    EXPECT_EQ(keysim::testkit::OpensslRecoverPkcs1(Cast<keysim::RsaPublicKeyRecord>(pub), sig),
+              message);
 
     // The key encrypts under the public key sent along; its raw private operation opens it.
     const Bytes secret = Pattern(16, 9);
@@ -237,25 +242,30 @@ struct Curve {
 TEST_P(KeyOperations, EccAndSm2SignAndVerify) {
   Admin();
   std::uint16_t id = 0x3001;
-  for (Curve c : {Curve{"P-192", 192, false}, Curve{"P-256", 256, false}, Curve{"SM2", 256, true}}) {
+  for (Curve c :
+       {Curve{"P-192", 192, false}, Curve{"P-256", 256, false}, Curve{"SM2", 256, true}}) {
     SCOPED_TRACE(c.name);
     CreatePrivateKeyFile(devlib::kFileTypeEccPrivateKey, id, c.bits);
     devlib::EccPublicKey pub{};
     devlib::EccPrivateKey pri{};
-    ASSERT_EQ((c.sm2 ? devlib::Cmd_Sm2GenPubPriKey : devlib::Cmd_EccGenPubPriKey)(record_, id, &pub, &pri),
+    ASSERT_EQ((c.sm2 ? devlib::Cmd_Sm2GenPubPriKey : devlib::Cmd_EccGenPubPriKey)(record_, id, &pub,
+                                                                                  &pri),
               devlib::DEV_OK);
     const Bytes digest = Pattern(c.bits / 8u, 0x31);
     Bytes sig(64);
     ASSERT_EQ((c.sm2 ? devlib::Cmd_Sm2Sign : devlib::Cmd_EccSign)(
                   record_, id, digest.data(), static_cast<std::int32_t>(digest.size()), sig.data()),
               devlib::DEV_OK);
-    EXPECT_TRUE(keysim::testkit::OpensslEccVerify(Cast<keysim::EccPublicKeyRecord>(pub), digest, sig));
+    EXPECT_TRUE(
+        keysim::testkit::OpensslEccVerify(Cast<keysim::EccPublicKeyRecord>(pub), digest, sig));
     auto verify = c.sm2 ? devlib::Cmd_Sm2Verify : devlib::Cmd_EccVerify;
-    EXPECT_EQ(verify(record_, &pub, digest.data(), static_cast<std::int32_t>(digest.size()), sig.data()),
-              devlib::DEV_OK);
+    EXPECT_EQ(
+        verify(record_, &pub, digest.data(), static_cast<std::int32_t>(digest.size()), sig.data()),
+        devlib::DEV_OK);
     sig[5] ^= 0x40;
-    EXPECT_EQ(verify(record_, &pub, digest.data(), static_cast<std::int32_t>(digest.size()), sig.data()),
-              devlib::DEV_ERR_STATUS_6980);
+    EXPECT_EQ(
+        verify(record_, &pub, digest.data(), static_cast<std::int32_t>(digest.size()), sig.data()),
+        devlib::DEV_ERR_STATUS_6980);
     ++id;
   }
 }
@@ -273,7 +283,8 @@ TEST_P(KeyOperations, Sm4AndTdesRoundTripAsOpensslDoes) {
     auto cipher = sm4 ? devlib::Cmd_SM4 : devlib::Cmd_TDES;
     Bytes buffer = plain;
     ASSERT_EQ(cipher(record_, 0x4001, 0, buffer.data(), 1024), devlib::DEV_OK);
-    EXPECT_EQ(buffer, keysim::testkit::OpensslEcb(sm4 ? "SM4-ECB" : "DES-EDE-ECB", key, true, plain));
+    EXPECT_EQ(buffer,
+              keysim::testkit::OpensslEcb(sm4 ? "SM4-ECB" : "DES-EDE-ECB", key, true, plain));
     ASSERT_EQ(cipher(record_, 0x4001, 1, buffer.data(), 1024), devlib::DEV_OK);
     EXPECT_EQ(buffer, plain);
   }
@@ -364,7 +375,8 @@ TEST_P(KeyOperations, ExecutablesDownloadedAndRun) {
     image.resize(run.stored, 0);
     Bytes buffer = input;
     std::uint32_t result = 0;
-    ASSERT_EQ(devlib::Cmd_RunExeFile(record_, run.id, buffer.data(), 1024, &result), devlib::DEV_OK);
+    ASSERT_EQ(devlib::Cmd_RunExeFile(record_, run.id, buffer.data(), 1024, &result),
+              devlib::DEV_OK);
     EXPECT_EQ(result, keysim::LoadLe32(image.data()));
     for (std::size_t i = 0; i < buffer.size(); ++i)
       ASSERT_EQ(buffer[i], input[i] ^ image[i % image.size()]) << run.id << " at " << i;

@@ -90,17 +90,24 @@ TEST_F(KeyStateTest, StatusWordsOfRefusedCommands) {
     Command command;
     std::uint16_t sw;
   } cases[] = {
-      {"create without the administrator PIN", false, MakeCommand(0x30, 1, 0x1001, DataAttr(8, 0, 0)), 0x6982},
+      {"create without the administrator PIN", false,
+       MakeCommand(0x30, 1, 0x1001, DataAttr(8, 0, 0)), 0x6982},
       {"create of type 5", true, MakeCommand(0x30, 5, 0x1001, DataAttr(8, 0, 0)), 0x6B00},
-      {"create with a 12-byte data attribute", true, MakeCommand(0x30, 1, 0x1001, Bytes(12)), 0x6A87},
-      {"create with an 8-byte private-key attribute", true, MakeCommand(0x30, 2, 0x1001, Bytes(8)), 0x6A87},
+      {"create with a 12-byte data attribute", true, MakeCommand(0x30, 1, 0x1001, Bytes(12)),
+       0x6A87},
+      {"create with an 8-byte private-key attribute", true, MakeCommand(0x30, 2, 0x1001, Bytes(8)),
+       0x6A87},
       {"create file id 0x3F00", true, MakeCommand(0x30, 1, 0x3F00, DataAttr(8, 0, 0)), 0x6A86},
       {"create file id 0", true, MakeCommand(0x30, 1, 0, DataAttr(8, 0, 0)), 0x6A86},
-      {"create a data file of 0 bytes", true, MakeCommand(0x30, 1, 0x1001, DataAttr(0, 0, 0)), 0x6A86},
-      {"create a data file of 65537 bytes", true, MakeCommand(0x30, 1, 0x1001, DataAttr(65537, 0, 0)), 0x6A86},
+      {"create a data file of 0 bytes", true, MakeCommand(0x30, 1, 0x1001, DataAttr(0, 0, 0)),
+       0x6A86},
+      {"create a data file of 65537 bytes", true,
+       MakeCommand(0x30, 1, 0x1001, DataAttr(65537, 0, 0)), 0x6A86},
       {"create with read right 3", true, MakeCommand(0x30, 1, 0x1001, DataAttr(8, 3, 0)), 0x6A86},
-      {"create an RSA file of 512 bits", true, MakeCommand(0x30, 2, 0x1001, PriKeyAttr(512)), 0x6A86},
-      {"create an ECC file of 224 bits", true, MakeCommand(0x30, 3, 0x1001, PriKeyAttr(224)), 0x6A86},
+      {"create an RSA file of 512 bits", true, MakeCommand(0x30, 2, 0x1001, PriKeyAttr(512)),
+       0x6A86},
+      {"create an ECC file of 224 bits", true, MakeCommand(0x30, 3, 0x1001, PriKeyAttr(224)),
+       0x6A86},
       {"create a key file of 24 bytes", true, MakeCommand(0x30, 4, 0x1001, KeyAttr(24, 0)), 0x6A86},
       {"delete of type 6", true, MakeCommand(0x33, 6, 0x1001), 0x6B00},
       {"delete a missing file", true, MakeCommand(0x33, 1, 0x1001), 0x6A82},
@@ -109,7 +116,8 @@ TEST_F(KeyStateTest, StatusWordsOfRefusedCommands) {
       {"write with type 5", true, FileWrite(5, 0x1001, 0, {1}), 0x6B00},
       {"write the data area with type 2", true, FileWrite(2, 0xFFFF, 0, {1}), 0x6B00},
       {"limit seeds to 0", true, MakeCommand(0x14, 0, 0, Le32(0)), 0x6A86},
-      {"limit seeds without the administrator PIN", false, MakeCommand(0x14, 0, 0, Le32(3)), 0x6982},
+      {"limit seeds without the administrator PIN", false, MakeCommand(0x14, 0, 0, Le32(3)),
+       0x6982},
       {"seed of 0 bytes", false, MakeCommand(0x48), 0x6A87},
       {"seed of 251 bytes", false, MakeCommand(0x48, 0, 0, Bytes(251, 1)), 0x6A87},
       {"seed with P1P2 1", false, MakeCommand(0x48, 1, 0, {1}), 0x6B00},
@@ -205,7 +213,11 @@ TEST_F(KeyStateTest, ExecutablesRunTheirDocumentedTransform) {
     EXPECT_EQ(r.data[4 + i], input[i] ^ stored[i % stored.size()]) << i;
   // An empty image returns 0 and the input as it came.
   r = model.Execute(MakeCommand(0x4A, 0, 0x3003, input));
-  EXPECT_EQ(r.data, [&] { Bytes e = Le32(0); e.insert(e.end(), input.begin(), input.end()); return e; }());
+  EXPECT_EQ(r.data, [&] {
+    Bytes e = Le32(0);
+    e.insert(e.end(), input.begin(), input.end());
+    return e;
+  }());
   // Call limit 2: two runs, then refused.
   EXPECT_EQ(Sw(MakeCommand(0x4A, 0, 0x3002, {})), 0x9000);
   EXPECT_EQ(model.Execute(MakeCommand(0x4A, 0, 0x3002, {})).data, Le32(0x44332211));
@@ -235,7 +247,8 @@ TEST_F(KeyStateTest, ImagesFillTheirWholeSpace) {
   LoginAdmin();
   Bytes big(0xFFFC, 0x5A), rest(4, 0xA5);
   ASSERT_EQ(Download(model, {{0x3001, 0, big}, {0x3002, 0, rest}}), 0x9000);
-  EXPECT_EQ(model.Execute(MakeCommand(0x4A, 0, 0x3002, {0})).data, Bytes({0xA5, 0xA5, 0xA5, 0xA5, 0xA5}));
+  EXPECT_EQ(model.Execute(MakeCommand(0x4A, 0, 0x3002, {0})).data,
+            Bytes({0xA5, 0xA5, 0xA5, 0xA5, 0xA5}));
   EXPECT_EQ(Sw(MakeCommand(0x49, 0)), 0x9000);
   EXPECT_EQ(Sw(MakeCommand(0x49, 1, 0xFFFF, {1})), 0x9000);  // the last byte of 65536
   EXPECT_EQ(Sw(MakeCommand(0x49, 1, 0xFFFF, {1, 2})), 0x6A86);
@@ -310,7 +323,11 @@ TEST_F(KeyStateTest, LicencesSetNewRights) {
   } cases[] = {
       {"key licence of 8 bytes", FileType::kSymmetricKey, 0x4001, Bytes(8), 0x6A87},
       {"executable right 3", FileType::kExecutable, 0x3001, {3, 0}, 0x6A86},
-      {"private-key reset flag 2", FileType::kRsaPrivateKey, 0x2001, {0, 0, 0, 0, 1, 0, 2, 0}, 0x6A86},
+      {"private-key reset flag 2",
+       FileType::kRsaPrivateKey,
+       0x2001,
+       {0, 0, 0, 0, 1, 0, 2, 0},
+       0x6A86},
       {"no such file", FileType::kData, 0x1001, Bytes(4), 0x6A82},
       {"another type", FileType::kData, 0x4001, Bytes(4), 0x6981},
   };
@@ -411,7 +428,7 @@ TEST_F(KeyStateTest, FactoryResetClearsEverything) {
   // The seed limit and secret are back to a fresh key's.
   EXPECT_EQ(model.Execute(MakeCommand(0x48, 0, 0, {7})).data, seedAnswer);
   EXPECT_EQ(Sw(MakeCommand(0x48, 0, 0, {7})), 0x9000);
-  LoginAdmin();  // the factory administrator PIN again
+  LoginAdmin();                                         // the factory administrator PIN again
   EXPECT_EQ(Sw(MakeCommand(0x49, 1, 0, {1})), 0x6985);  // the open download ended
 }
 

@@ -75,11 +75,11 @@ TEST_F(TypeLibRegistrationTest, UnregisteringOneVersionKeepsAnother) {
 TEST_F(TypeLibRegistrationTest, ALibraryDeclaredFor32BitWindowsRegistersUnderWin32) {
   using namespace winlayer::typelib;
   ComPtr<ITypeLib> declared;
-  ASSERT_EQ(CreateTypeLib(LibraryBuilder(L"Win32Lib", LIBID_ComFixtureLib, 1, 0, 0x409)
-                              .SysKind(SYS_WIN32)
-                              .Build(),
-                          declared.Put()),
-            S_OK);
+  ASSERT_EQ(
+      CreateTypeLib(
+          LibraryBuilder(L"Win32Lib", LIBID_ComFixtureLib, 1, 0, 0x409).SysKind(SYS_WIN32).Build(),
+          declared.Put()),
+      S_OK);
   TLIBATTR* attr = nullptr;
   ASSERT_EQ(declared->GetLibAttr(&attr), S_OK);
   EXPECT_EQ(attr->syskind, SYS_WIN32);

@@ -1,6 +1,7 @@
 // Clients that misbehave on purpose: each sends its hostile input, and the service must
 // still answer another client correctly; where memory is at stake, the hostile connection
 // is closed at its bound.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,8 +11,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <fstream>
 #include <sstream>
@@ -172,7 +171,8 @@ TEST(HostileClient, ModulesThatAreNotRegularFilesAreRefusedUnopened) {
   RunningServer server;
   WsTestClient hostile;
   ASSERT_TRUE(hostile.connect(server.uri()));
-  const Reply notALibrary{"LoadModule", false, "Load Module error, can't find module.Error code: 193"};
+  const Reply notALibrary{"LoadModule", false,
+                          "Load Module error, can't find module.Error code: 193"};
   for (const std::string& module : {fifo, std::string("/dev/stdin"), std::string("/dev/zero")}) {
     const auto reply = hostile.request(LoadRequest(module));
     // Lets a loader that did open the FIFO go on, so that a failure here ends the test.
@@ -188,8 +188,11 @@ TEST(HostileClient, ClientTextsReachTheLogsWithControlCharactersEscaped) {
   {
     RawWsClient client;
     ASSERT_TRUE(client.connect(PortOf(server), "/p\x1b[31m\x7f",
-                               "User-Agent: agent\x1b]0;title\x07\xc2\x9b" "2J\r\n"));
-    std::string close = "\x03\xe8" "bye\n[2031-01-01 00:00:00] [connect] forged";
+                               "User-Agent: agent\x1b]0;title\x07\xc2\x9b"
+                               "2J\r\n"));
+    std::string close =
+        "\x03\xe8"
+        "bye\n[2031-01-01 00:00:00] [connect] forged";
     ASSERT_TRUE(client.sendFrame(kClose, close));
     Drain(client);
   }
@@ -207,8 +210,7 @@ TEST(HostileClient, ClientTextsReachTheLogsWithControlCharactersEscaped) {
   }
   EXPECT_NE(logs.find("/p\\x1b[31m\\x7f"), std::string::npos) << logs;
   EXPECT_NE(logs.find("agent\\x1b]0;title\\x07\\xc2\\x9b2J"), std::string::npos) << logs;
-  EXPECT_NE(logs.find("bye\\x0a[2031-01-01 00:00:00] [connect] forged"), std::string::npos)
-      << logs;
+  EXPECT_NE(logs.find("bye\\x0a[2031-01-01 00:00:00] [connect] forged"), std::string::npos) << logs;
 }
 
 // The server's end of a connection of this process whose peer is the given local port.
@@ -370,7 +372,8 @@ TEST(HostileClient, RunningOutOfDescriptorsPausesAcceptingWithOneLinePerEpisode)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string errors = ReadAll(errorPath);
   EXPECT_EQ(CountOf(errors, episode), 2) << errors;
-  EXPECT_EQ(CountOf(errors, "accept"), 2) << "the error log was flooded:\n" << errors.substr(0, 2000);
+  EXPECT_EQ(CountOf(errors, "accept"), 2) << "the error log was flooded:\n"
+                                          << errors.substr(0, 2000);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ TEST(EscapeForLog, ControlsAndMalformedBytesAreWrittenAsHex) {
       {std::string("nul\0end", 7), "nul\\x00end"},
       {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"csi \xc2\x9b" "2J nel \xc2\x85 nbsp \xc2\xa0", "csi \\xc2\\x9b2J nel \\xc2\\x85 nbsp \xc2\xa0"},
+      {"csi \xc2\x9b"
+       "2J nel \xc2\x85 nbsp \xc2\xa0",
+       "csi \\xc2\\x9b2J nel \\xc2\\x85 nbsp \xc2\xa0"},
       {"raw \x9b stray \xff cut \xe2\x82", "raw \\x9b stray \\xff cut \\xe2\\x82"},
       {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong \\xc0\\xaf surrogate \\xed\\xa0\\x80"},
       {"", ""},

@@ -33,9 +33,8 @@ using Cipher = std::uint32_t (*)(DeviceRecord*, std::uint16_t, std::uint32_t, st
                                  std::uint32_t);
 
 // The key ciphers a zeroed 1024-byte working copy; the output sees it only on success.
-std::uint32_t CipherOnCopy(Cipher cipher, std::uint32_t h, std::uint16_t fileId,
-                           std::uint32_t flag, const std::uint8_t* input, std::uint8_t* output,
-                           std::uint32_t len) {
+std::uint32_t CipherOnCopy(Cipher cipher, std::uint32_t h, std::uint16_t fileId, std::uint32_t flag,
+                           const std::uint8_t* input, std::uint8_t* output, std::uint32_t len) {
   DeviceRecord* record = Link_FindRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (flag > 1 || len < 1 || len > kCipherMax || len % kCipherBlock != 0) {
@@ -65,8 +64,8 @@ std::uint32_t GenEccPair(GenPair gen, std::uint32_t h, std::uint16_t fileId,
 using Sign = std::uint32_t (*)(DeviceRecord*, std::uint16_t, const std::uint8_t*, std::int32_t,
                                std::uint8_t*);
 
-std::uint32_t SignHash(Sign sign, std::uint32_t h, std::uint16_t fileId,
-                       const std::uint8_t* hash, std::int32_t len, std::uint8_t* signature) {
+std::uint32_t SignHash(Sign sign, std::uint32_t h, std::uint16_t fileId, const std::uint8_t* hash,
+                       std::int32_t len, std::uint8_t* signature) {
   DeviceRecord* record = Link_FindRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (!Link_IsValidFileId(fileId) || len < 0 || len > kSignHashMax) return DEV_ERR_INVALID_PARAM;

@@ -15,10 +15,14 @@ constexpr std::uint16_t kRunBufferMax = 1024;
 // Key files have one fixed size at offset 0; 0 for types that are not written whole.
 std::int32_t WholeFileSize(std::uint32_t type) {
   switch (type) {
-    case kFileTypeRsaPrivateKey: return static_cast<std::int32_t>(sizeof(RsaPrivateKey));
-    case kFileTypeEccPrivateKey: return static_cast<std::int32_t>(sizeof(EccPrivateKey));
-    case kFileTypeKey: return static_cast<std::int32_t>(kSymmetricKeySize);
-    default: return 0;
+    case kFileTypeRsaPrivateKey:
+      return static_cast<std::int32_t>(sizeof(RsaPrivateKey));
+    case kFileTypeEccPrivateKey:
+      return static_cast<std::int32_t>(sizeof(EccPrivateKey));
+    case kFileTypeKey:
+      return static_cast<std::int32_t>(kSymmetricKeySize);
+    default:
+      return 0;
   }
 }
 

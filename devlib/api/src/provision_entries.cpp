@@ -87,9 +87,8 @@ std::uint32_t Dev_SetUpdatePriKey(std::uint32_t h, const RsaPrivateKey* key) {
 }
 
 std::uint32_t Dev_MakeUpdatePacket(std::uint32_t h, const char* hardwareIdText,
-                                   std::uint32_t function, std::uint32_t kind,
-                                   std::uint16_t fileId, std::int32_t offset,
-                                   const std::uint8_t* data, std::int32_t len,
+                                   std::uint32_t function, std::uint32_t kind, std::uint16_t fileId,
+                                   std::int32_t offset, const std::uint8_t* data, std::int32_t len,
                                    const ResolvedExeFile* executables, const RsaPublicKey* key,
                                    std::uint8_t* output, std::uint32_t* outputLength) {
   if (Link_FindRecord(h) == nullptr) return DEV_ERR_INVALID_HANDLE;
@@ -100,8 +99,8 @@ std::uint32_t Dev_MakeUpdatePacket(std::uint32_t h, const char* hardwareIdText,
     return DEV_ERR_INVALID_PARAM;
   }
   if (key == nullptr || output == nullptr || outputLength == nullptr) return DEV_ERR_INVALID_PARAM;
-  return Pkt_MakeUpdatePacket(h, hardwareId, function, kind, fileId, offset, data, len,
-                              executables, *key, output, *outputLength);
+  return Pkt_MakeUpdatePacket(h, hardwareId, function, kind, fileId, offset, data, len, executables,
+                              *key, output, *outputLength);
 }
 
 std::uint32_t Dev_MakeUpdatePacketFromMother(std::uint32_t h, const char* hardwareIdText,

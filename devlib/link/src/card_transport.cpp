@@ -1,10 +1,10 @@
 // Smart-card transport: the whole wire form of a block in one T=1 exchange. The reply ends in
 // the status word, SW1 then SW2.
 #include "card_io.h"
-#include "link_log.h"
 #include "devlib/link/handshake.h"
 #include "devlib/link/status.h"
 #include "devlib/link/wire_transport.h"
+#include "link_log.h"
 
 namespace devlib {
 namespace {
@@ -39,7 +39,8 @@ class CardTransport final : public WireTransport {
     }
     result.replyLength = received;
     if (received >= 2) {
-      result.statusWord = static_cast<std::uint16_t>(reply[received - 2] << 8 | reply[received - 1]);
+      result.statusWord =
+          static_cast<std::uint16_t>(reply[received - 2] << 8 | reply[received - 1]);
     }
     return result;
   }

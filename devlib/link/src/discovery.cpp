@@ -171,8 +171,7 @@ std::uint32_t Link_OpenCcid(DeviceRecord* record) {
   std::intptr_t card = 0;
   const card_io::CardStatus connected = card_io::Connect(record->path, &card);
   if (connected != card_io::kCardSuccess) {
-    return Link_Fail(__func__, DEV_ERR_COMM, "\"%s\": SCardConnect 0x%lX", record->path,
-                     connected);
+    return Link_Fail(__func__, DEV_ERR_COMM, "\"%s\": SCardConnect 0x%lX", record->path, connected);
   }
   record->keyMutex = Link_OpenDeviceMutex(false, record->path);
   record->cardHandle = card;

@@ -8,8 +8,8 @@
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
 #include "devlib/link/wire_transport.h"
-#include "link_log.h"
 #include "handshake_key.h"  // generated from the configured public key file
+#include "link_log.h"
 
 namespace devlib {
 

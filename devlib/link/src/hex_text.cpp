@@ -9,8 +9,8 @@ constexpr std::int32_t kMaxHexCharacters = 256;
 
 // Indexed by c - '0' after upper-casing: the six characters after '9' continue the digits and
 // '@' counts as 0, so every character from '0' to 'F' has a value.
-constexpr std::uint8_t kHexValues[23] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
-                                         12, 13, 14, 15, 0,  10, 11, 12, 13, 14, 15};
+constexpr std::uint8_t kHexValues[23] = {0,  1,  2,  3,  4, 5,  6,  7,  8,  9,  10, 11,
+                                         12, 13, 14, 15, 0, 10, 11, 12, 13, 14, 15};
 
 std::uint8_t HexValue(unsigned char c) {
   if (c >= 'a' && c <= 0x7F) c = static_cast<unsigned char>(c - 0x20);

@@ -12,7 +12,6 @@ std::uint32_t Link_Fail(const char* function, std::uint32_t code, const char* fo
     __attribute__((format(printf, 3, 4)));
 
 // The same line for a failure that is not the caller's exit (a key skipped by a scan).
-void Link_Note(const char* function, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+void Link_Note(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace devlib

@@ -94,9 +94,9 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
     wire = transport.Exchange(*record, &block.cla, total, reply);
   }
   if (wire.status != DEV_OK) {
-    return ApplyResetRule(reset, Make(wire.status, wire.linkLost, "%s failed (0x%llX)",
-                                      wire.failedCall != nullptr ? wire.failedCall : "transfer",
-                                      wire.callStatus));
+    return ApplyResetRule(
+        reset, Make(wire.status, wire.linkLost, "%s failed (0x%llX)",
+                    wire.failedCall != nullptr ? wire.failedCall : "transfer", wire.callStatus));
   }
   // Not even a status word: the connection is not to be trusted, reset or not.
   if (wire.replyLength < kStatusWordSize) {
@@ -111,8 +111,9 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
     const std::uint32_t opened =
         Link_OpenReplyBody(reply, bodyLength, key, rules.plainBodyMax, block);
     if (opened != DEV_OK) {
-      outcome = Make(opened, wire.linkLost, "reply body of %zu bytes cannot be opened (status word 0x%04X)",
-                     bodyLength, wire.statusWord);
+      outcome = Make(opened, wire.linkLost,
+                     "reply body of %zu bytes cannot be opened (status word 0x%04X)", bodyLength,
+                     wire.statusWord);
     }
   }
   outcome = ApplyResetRule(reset, outcome);
@@ -120,11 +121,11 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
       wire.statusWord == rules.bareStatusClosingLink) {
     outcome.closeLink = true;
   }
-  if (outcome.closeLink || outcome.code != DEV_OK || !rules.openOnlyOnSuccess ||
-      bodyLength == 0) {
+  if (outcome.closeLink || outcome.code != DEV_OK || !rules.openOnlyOnSuccess || bodyLength == 0) {
     return outcome;
   }
-  const std::uint32_t opened = Link_OpenReplyBody(reply, bodyLength, key, rules.plainBodyMax, block);
+  const std::uint32_t opened =
+      Link_OpenReplyBody(reply, bodyLength, key, rules.plainBodyMax, block);
   if (opened == DEV_OK) return outcome;
   return Make(opened, false, "reply body of %zu bytes cannot be opened", bodyLength);
 }
@@ -158,8 +159,8 @@ std::uint32_t Link_OpenReplyBody(std::uint8_t* body, std::size_t bodyLength,
   }
   if (bodyLength < kLengthFieldSize) return DEV_ERR_COMM;
   std::size_t plain = 0;
-  const std::uint32_t status = Link_OpenSealedReply(body, bodyLength - kLengthFieldSize,
-                                                    channelKey, kCommandDataSize, &plain);
+  const std::uint32_t status = Link_OpenSealedReply(body, bodyLength - kLengthFieldSize, channelKey,
+                                                    kCommandDataSize, &plain);
   if (status != DEV_OK) return status;
   std::memcpy(block.data, body, plain);
   block.replyLength = static_cast<std::uint16_t>(plain);

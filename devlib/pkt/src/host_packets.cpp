@@ -36,11 +36,11 @@ bool IsUsableUpdateKey(const RsaPublicKey& key) {
 }  // namespace
 
 std::uint32_t Pkt_MakeUpdatePacket(std::uint32_t /*handle*/, const std::uint8_t* hardwareId,
-                                   std::uint32_t function, std::uint32_t kind,
-                                   std::uint16_t fileId, std::int32_t offset,
-                                   const std::uint8_t* data, std::int32_t length,
-                                   const ResolvedExeFile* executables, const RsaPublicKey& key,
-                                   std::uint8_t* output, std::uint32_t& outputLength) {
+                                   std::uint32_t function, std::uint32_t kind, std::uint16_t fileId,
+                                   std::int32_t offset, const std::uint8_t* data,
+                                   std::int32_t length, const ResolvedExeFile* executables,
+                                   const RsaPublicKey& key, std::uint8_t* output,
+                                   std::uint32_t& outputLength) {
   const PacketRequest request{hardwareId, function, kind,   fileId,
                               offset,     data,     length, executables};
   std::uint32_t status = Pkt_CheckRequest(request);

@@ -18,10 +18,14 @@ void PutU32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, siz
 // Exact data length of function 2 for a key kind; 0 for kinds that take any length.
 std::uint32_t KeyFileSize(std::uint32_t kind) {
   switch (kind) {
-    case 2: return 520;
-    case 3: return 36;
-    case 4: return 16;
-    default: return 0;
+    case 2:
+      return 520;
+    case 3:
+      return 36;
+    case 4:
+      return 16;
+    default:
+      return 0;
   }
 }
 
@@ -30,7 +34,8 @@ bool HasData(const PacketRequest& r, std::uint32_t need) {
 }
 
 std::uint32_t CheckExecutables(const PacketRequest& r) {
-  const std::uint32_t count = r.length > 0 ? static_cast<std::uint32_t>(r.length) / kExeEntrySize : 0;
+  const std::uint32_t count =
+      r.length > 0 ? static_cast<std::uint32_t>(r.length) / kExeEntrySize : 0;
   if (count == 0 || count > kExeListMax || r.executables == nullptr) return DEV_ERR_INVALID_PARAM;
   std::uint32_t total = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -156,7 +161,8 @@ std::uint32_t MakeFilePackets(const PacketRequest& r, PacketWriter& writer) {
   const std::uint32_t length = static_cast<std::uint32_t>(r.length);
   for (std::uint32_t done = 0; done < length;) {
     const std::uint32_t chunk = std::min(length - done, kPacketPayloadSize);
-    writer.Header().offset = static_cast<std::uint16_t>(static_cast<std::uint32_t>(r.offset) + done);
+    writer.Header().offset =
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(r.offset) + done);
     const std::uint32_t status = writer.Seal(r.data + done, chunk);
     if (status != DEV_OK) return status;
     done += chunk;
@@ -213,18 +219,29 @@ std::uint32_t MakeExecutablePackets(const PacketRequest& r, PacketWriter& writer
 
 std::uint32_t Pkt_AttributeSize(std::uint32_t kind) {
   switch (kind) {
-    case 1: case 4: return 8;
-    case 2: case 3: return 12;
-    default: return 0;
+    case 1:
+    case 4:
+      return 8;
+    case 2:
+    case 3:
+      return 12;
+    default:
+      return 0;
   }
 }
 
 std::uint32_t Pkt_LicenceSize(std::uint32_t kind) {
   switch (kind) {
-    case 1: case 4: return 4;
-    case 2: case 3: return 8;
-    case 5: return 2;
-    default: return 0;
+    case 1:
+    case 4:
+      return 4;
+    case 2:
+    case 3:
+      return 8;
+    case 5:
+      return 2;
+    default:
+      return 0;
   }
 }
 

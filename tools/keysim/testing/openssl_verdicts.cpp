@@ -53,8 +53,8 @@ Bytes OpensslRecoverPkcs1(const RsaPublicKeyRecord& key, const Bytes& signature)
   std::size_t length = out.size();
   if (EVP_PKEY_verify_recover_init(ctx.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
-      EVP_PKEY_verify_recover(ctx.get(), out.data(), &length, signature.data(),
-                              signature.size()) <= 0)
+      EVP_PKEY_verify_recover(ctx.get(), out.data(), &length, signature.data(), signature.size()) <=
+          0)
     return {};
   out.resize(length);
   return out;
@@ -99,7 +99,8 @@ Bytes OpensslEcb(const char* cipher, const Bytes& key, bool encrypt, const Bytes
   if (!c || !ctx ||
       EVP_CipherInit_ex(ctx.get(), c.get(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-      EVP_CipherUpdate(ctx.get(), out.data(), &n, data.data(), static_cast<int>(data.size())) != 1 ||
+      EVP_CipherUpdate(ctx.get(), out.data(), &n, data.data(), static_cast<int>(data.size())) !=
+          1 ||
       EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) != 1)
     return {};
   out.resize(static_cast<std::size_t>(n + tail));

@@ -173,9 +173,8 @@ std::uint32_t Dev_SetUpdatePriKey(std::uint32_t h, const RsaPrivateKey* key);
 //      at least 12
 // The handle is checked although no key is contacted.
 std::uint32_t Dev_MakeUpdatePacket(std::uint32_t h, const char* hardwareIdText,
-                                   std::uint32_t function, std::uint32_t kind,
-                                   std::uint16_t fileId, std::int32_t offset,
-                                   const std::uint8_t* data, std::int32_t len,
+                                   std::uint32_t function, std::uint32_t kind, std::uint16_t fileId,
+                                   std::int32_t offset, const std::uint8_t* data, std::int32_t len,
                                    const ResolvedExeFile* executables, const RsaPublicKey* key,
                                    std::uint8_t* output, std::uint32_t* outputLength);
 // As Dev_MakeUpdatePacket, without a key: the open key h (a mother key) seals each header.

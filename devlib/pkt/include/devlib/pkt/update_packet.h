@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "devlib/crypto/rsa.h"
 #include "devlib/cmd/records.h"
+#include "devlib/crypto/rsa.h"
 
 namespace devlib {
 
@@ -48,8 +48,8 @@ struct UpdatePacketHeader {
   std::uint16_t sequence;                    // kPktSequence*
   std::uint16_t kind;                        // file type for functions 1, 2 and 4
   std::uint16_t fileId;
-  std::uint16_t offset;         // of the payload (low 16 bits)
-  std::uint16_t payloadLength;  // 0..896
+  std::uint16_t offset;                    // of the payload (low 16 bits)
+  std::uint16_t payloadLength;             // 0..896
   std::uint8_t packetKey[kPacketKeySize];  // all non-zero; zero without payload
   std::uint32_t byteSum;                   // of the payload's plaintext bytes
   std::uint8_t operationData[80];
@@ -93,11 +93,11 @@ static_assert(offsetof(UpdatePacket, payload) == kPacketHeaderSize);
 // `output`. DEV_ERR_UNKNOWN when the system's random generator fails. Blocks about one second
 // per packet (see packet_clock.h).
 std::uint32_t Pkt_MakeUpdatePacket(std::uint32_t handle, const std::uint8_t* hardwareId,
-                                   std::uint32_t function, std::uint32_t kind,
-                                   std::uint16_t fileId, std::int32_t offset,
-                                   const std::uint8_t* data, std::int32_t length,
-                                   const ResolvedExeFile* executables, const RsaPublicKey& key,
-                                   std::uint8_t* output, std::uint32_t& outputLength);
+                                   std::uint32_t function, std::uint32_t kind, std::uint16_t fileId,
+                                   std::int32_t offset, const std::uint8_t* data,
+                                   std::int32_t length, const ResolvedExeFile* executables,
+                                   const RsaPublicKey& key, std::uint8_t* output,
+                                   std::uint32_t& outputLength);
 
 // As Pkt_MakeUpdatePacket, but the open key `handle` names (the mother key) seals each header
 // in one exchange. Besides the codes above: DEV_ERR_INVALID_HANDLE when the handle names no
