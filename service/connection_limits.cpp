@@ -8,6 +8,9 @@ namespace {
 
 void CloseOverBound(Endpoint::connection_type& connection) {
   connection.returnMemoryWhenGone();
+  // The close frame goes after the replies already queued: the client is given time to read
+  // them, instead of the close handshake's usual few seconds.
+  connection.set_close_handshake_timeout(kUnsentOutputCloseWaitMs);
   websocketpp::lib::error_code ignored;
   connection.close(websocketpp::close::status::policy_violation, kUnsentOutputReason, ignored);
 }
@@ -21,8 +24,46 @@ bool SocketTakesData(Endpoint::connection_type& connection) {
 
 }  // namespace
 
-ConnectionMemory::~ConnectionMemory() {
+ConnectionBase::~ConnectionBase() {
+  slots_.clear();
   if (returnMemory_) malloc_trim(0);
+}
+
+std::shared_ptr<void> ConnectionSlots::take() {
+  if (full()) return nullptr;
+  ++open_;
+  std::shared_ptr<ConnectionSlots> self = shared_from_this();
+  return std::shared_ptr<void>(self.get(), [self](void*) { --self->open_; });
+}
+
+std::shared_ptr<void> ConnectionSlots::takeForOrigin(const std::string& origin) {
+  auto it = byOrigin_.find(origin);
+  if (it != byOrigin_.end() && it->second >= perOrigin_) return nullptr;
+  if (it == byOrigin_.end()) it = byOrigin_.emplace(origin, 0).first;
+  ++it->second;
+  std::shared_ptr<ConnectionSlots> self = shared_from_this();
+  return std::shared_ptr<void>(self.get(), [self, it](void*) {
+    if (--it->second == 0) self->byOrigin_.erase(it);
+  });
+}
+
+void ChargeInputTo(const ConnectionPtr& connection, std::shared_ptr<InputBudget> budget) {
+  // The library makes the connection's message manager; any message of it leads there.
+  const auto manager = connection->get_message(websocketpp::frame::opcode::text, 0)->manager();
+  std::weak_ptr<Endpoint::connection_type> weak = connection;
+  manager->attach(InputOwner{std::move(budget),
+                             [weak] {
+                               const ConnectionPtr c = weak.lock();
+                               return c && c->get_state() == websocketpp::session::state::open;
+                             },
+                             [weak] {
+                               const ConnectionPtr c = weak.lock();
+                               if (!c) return;
+                               c->returnMemoryWhenGone();
+                               websocketpp::lib::error_code ignored;
+                               c->close(websocketpp::close::status::try_again_later,
+                                        kInputBudgetReason, ignored);
+                             }});
 }
 
 bool SendWithinBound(Endpoint::connection_type& connection, const std::string& payload,

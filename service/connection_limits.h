@@ -1,9 +1,13 @@
-// What one connection may cost the service, and what happens when it asks for more.
+// What one connection, and all of them together, may cost the service, and what happens
+// when a client asks for more.
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "input_budget.h"
 #include "websocket_types.h"
 
 namespace wsrelay {
@@ -15,10 +19,56 @@ inline constexpr std::size_t kMaxMessageSize = std::size_t{1} << 20;
 // Output queued for a connection that does not read it. Over this, the connection is
 // closed with 1008 (policy violation).
 inline constexpr std::size_t kMaxUnsentOutput = std::size_t{4} << 20;
+// How long a connection closed at its output bound is given to read what was queued for it
+// and the close frame after it, before it is dropped.
+inline constexpr long kUnsentOutputCloseWaitMs = 60000;
 // A connection that held this much at once gives its freed memory back when it goes.
 inline constexpr std::size_t kLargeConnection = std::size_t{64} << 10;
 
 inline constexpr const char* kUnsentOutputReason = "unsent output over its bound";
+inline constexpr const char* kInputBudgetReason =
+    "unfinished messages of all clients over their bound";
+
+// The bounds across connections.
+struct ServiceLimits {
+  // Open connections in all (handshakes under way included); past it new connections wait
+  // in the listen queue. An idle connection costs a few tens of KiB.
+  std::size_t connections = 1024;
+  // Open connections of one origin (those without an Origin header count as one origin), so
+  // that one page cannot take every connection; past it the handshake is refused with 503.
+  std::size_t connectionsPerOrigin = 256;
+  // Memory that messages still arriving hold, all connections together, counting only
+  // messages over smallMessage bytes; the connection whose message would pass it is closed
+  // with 1013 (try again later).
+  std::size_t unfinishedInput = std::size_t{64} << 20;
+  // Every connection may hold a message this large without drawing on that pool, so that
+  // ordinary requests (a data area of 8 KiB in base64 is 11 KB) are served however full it is.
+  std::size_t smallMessage = std::size_t{16} << 10;
+};
+
+// Open connections, in all and by origin. A slot is held while its token lives: each
+// connection keeps its tokens, and gives them back when it is destroyed.
+class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
+ public:
+  ConnectionSlots(std::size_t total, std::size_t perOrigin)
+      : total_(total), perOrigin_(perOrigin) {}
+  bool full() const { return open_ >= total_; }
+  // Nothing when every slot is taken.
+  std::shared_ptr<void> take();
+  // Nothing when the origin holds its share already.
+  std::shared_ptr<void> takeForOrigin(const std::string& origin);
+  std::size_t open() const { return open_; }
+
+ private:
+  const std::size_t total_;
+  const std::size_t perOrigin_;
+  std::size_t open_ = 0;
+  std::map<std::string, std::size_t> byOrigin_;
+};
+
+// Charges the connection's incoming messages to budget; one that does not fit closes the
+// connection with 1013.
+void ChargeInputTo(const ConnectionPtr& connection, std::shared_ptr<InputBudget> budget);
 
 // Queues payload on the connection as one message, unless that takes the connection's
 // unsent output over kMaxUnsentOutput while some of it is still unsent: then the connection
