@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 
@@ -15,7 +16,8 @@
 #endif
 
 #if defined(CYCLE_MEMORY_ASAN)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count (GCC installs no header declaring it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace servicetest {
