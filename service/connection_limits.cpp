@@ -25,26 +25,8 @@ bool SocketTakesData(Endpoint::connection_type& connection) {
 }  // namespace
 
 ConnectionBase::~ConnectionBase() {
-  slots_.clear();
+  slots_.release();
   if (returnMemory_) malloc_trim(0);
-}
-
-std::shared_ptr<void> ConnectionSlots::take() {
-  if (full()) return nullptr;
-  ++open_;
-  std::shared_ptr<ConnectionSlots> self = shared_from_this();
-  return std::shared_ptr<void>(self.get(), [self](void*) { --self->open_; });
-}
-
-std::shared_ptr<void> ConnectionSlots::takeForOrigin(const std::string& origin) {
-  auto it = byOrigin_.find(origin);
-  if (it != byOrigin_.end() && it->second >= perOrigin_) return nullptr;
-  if (it == byOrigin_.end()) it = byOrigin_.emplace(origin, 0).first;
-  ++it->second;
-  std::shared_ptr<ConnectionSlots> self = shared_from_this();
-  return std::shared_ptr<void>(self.get(), [self, it](void*) {
-    if (--it->second == 0) self->byOrigin_.erase(it);
-  });
 }
 
 void ChargeInputTo(const ConnectionPtr& connection, std::shared_ptr<InputBudget> budget) {

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "connection_slots.h"
 #include "input_budget.h"
 #include "websocket_types.h"
 
@@ -34,8 +34,9 @@ struct ServiceLimits {
   // Open connections in all (handshakes under way included); past it new connections wait
   // in the listen queue. An idle connection costs a few tens of KiB.
   std::size_t connections = 1024;
-  // Open connections of one origin (those without an Origin header count as one origin), so
-  // that one page cannot take every connection; past it the handshake is refused with 503.
+  // Open connections of one page origin, so that one page cannot take every connection; past
+  // it the handshake is refused with 503. Local programs send no Origin header (and could
+  // send any): they count only in the total.
   std::size_t connectionsPerOrigin = 256;
   // Memory that messages still arriving hold, all connections together, counting only
   // messages over smallMessage bytes; the connection whose message would pass it is closed
@@ -44,26 +45,6 @@ struct ServiceLimits {
   // Every connection may hold a message this large without drawing on that pool, so that
   // ordinary requests (a data area of 8 KiB in base64 is 11 KB) are served however full it is.
   std::size_t smallMessage = std::size_t{16} << 10;
-};
-
-// Open connections, in all and by origin. A slot is held while its token lives: each
-// connection keeps its tokens, and gives them back when it is destroyed.
-class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
- public:
-  ConnectionSlots(std::size_t total, std::size_t perOrigin)
-      : total_(total), perOrigin_(perOrigin) {}
-  bool full() const { return open_ >= total_; }
-  // Nothing when every slot is taken.
-  std::shared_ptr<void> take();
-  // Nothing when the origin holds its share already.
-  std::shared_ptr<void> takeForOrigin(const std::string& origin);
-  std::size_t open() const { return open_; }
-
- private:
-  const std::size_t total_;
-  const std::size_t perOrigin_;
-  std::size_t open_ = 0;
-  std::map<std::string, std::size_t> byOrigin_;
 };
 
 // Charges the connection's incoming messages to budget; one that does not fit closes the

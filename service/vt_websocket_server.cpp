@@ -153,7 +153,7 @@ void VTWebSocketServer::onAccepted(ConnectionPtr connection, const asio::error_c
   }
   acceptFailing = false;
   guarded("accept", [&] {
-    connection->holdSlot(slots->take());
+    slots->take(connection->slots());
     ChargeInputTo(connection, inputBudget);
     EnableKeepAlive(connection->get_raw_socket());
     connection->start();
@@ -249,22 +249,19 @@ bool VTWebSocketServer::onValidate(websocketpp::connection_hdl hdl) {
   guarded("validate handler", [&] {
     ConnectionPtr connection = endpoint.get_con_from_hdl(hdl);
     const std::string& origin = connection->get_origin();
-    const std::string from = origin.empty() ? "without an origin" : "from origin " + origin;
     const auto refuse = [&](websocketpp::http::status_code::value status, const std::string& why) {
       connection->set_status(status);
       endpoint.get_elog().write(elevel::rerror, "refused a connection " + why);
     };
-    std::shared_ptr<void> slot;
     if (connection->get_request_header("Sec-WebSocket-Version").empty()) {
       refuse(websocketpp::http::status_code::bad_request,
              "speaking the pre-standard protocol draft");
     } else if (!origins.accepts(origin)) {
-      refuse(websocketpp::http::status_code::forbidden, from);
-    } else if (!(slot = slots->takeForOrigin(origin))) {
+      refuse(websocketpp::http::status_code::forbidden, "from origin " + origin);
+    } else if (!origin.empty() && !slots->takeForOrigin(connection->slots(), origin)) {
       refuse(websocketpp::http::status_code::service_unavailable,
-             from + ": its share of connections is open");
+             "from origin " + origin + ": its share of connections is open");
     } else {
-      connection->holdSlot(std::move(slot));
       accepted = true;
     }
   });

@@ -48,7 +48,7 @@ class VTWebSocketServer {
   void onClose(websocketpp::connection_hdl hdl);
   // A connection that ends before it opened.
   void onFail(websocketpp::connection_hdl hdl);
-  // Refuses, with one error-log line, a page whose origin is not allowed (HTTP 403), an
+  // Refuses, with one error-log line, a page whose origin is not allowed (HTTP 403), a page
   // origin that holds its share of connections (503), and the pre-standard protocol draft
   // whose messages the library does not bound (400).
   bool onValidate(websocketpp::connection_hdl hdl);

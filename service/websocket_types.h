@@ -13,6 +13,7 @@
 #include <websocketpp/logger/basic.hpp>
 #include <websocketpp/server.hpp>
 
+#include "connection_slots.h"
 #include "log_fold.h"
 #include "log_text.h"
 #include "relay_message.h"
@@ -65,12 +66,12 @@ class ConnectionBase {
   ConnectionBase& operator=(const ConnectionBase&) = delete;
   ~ConnectionBase();
   void returnMemoryWhenGone() { returnMemory_ = true; }
-  // Counts the connection against one of the service's bounds while it lives.
-  void holdSlot(std::shared_ptr<void> slot) { slots_.push_back(std::move(slot)); }
+  // The connection's slots under the service's bounds, held while it lives.
+  ConnectionSlots::Hold& slots() { return slots_; }
 
  private:
   bool returnMemory_ = false;
-  std::vector<std::shared_ptr<void>> slots_;
+  ConnectionSlots::Hold slots_;
 };
 
 struct RelayConfig : public websocketpp::config::asio {

@@ -24,7 +24,7 @@ constexpr int kTryAgainLater = 1013;
 // Small bounds, so that a few connections reach them.
 wsrelay::ServiceLimits SmallLimits() {
   wsrelay::ServiceLimits limits;
-  limits.connections = 8;
+  limits.connections = 10;
   limits.connectionsPerOrigin = 3;
   limits.unfinishedInput = std::size_t{4} << 20;
   return limits;
@@ -36,8 +36,7 @@ std::string StartOfMessage(std::size_t length) {
 }
 
 TEST(SharedBounds, UnfinishedMessagesOverTheirBoundCloseTheConnectionThatWouldPassIt) {
-  wsrelay::ServiceLimits limits = SmallLimits();
-  limits.connectionsPerOrigin = limits.connections;
+  const wsrelay::ServiceLimits limits = SmallLimits();
   RunningServer server(limits);
   const std::size_t large = 900 * 1024;  // four fit in the bound, five do not
   std::vector<std::unique_ptr<RawWsClient>> holders;
@@ -86,13 +85,18 @@ TEST(SharedBounds, OneOriginTakesOnlyItsShareOfConnections) {
   RawWsClient over;
   EXPECT_EQ(over.handshake(PortOf(server), RawWsClient::HandshakeRequest("/", page)).substr(0, 12),
             "HTTP/1.1 503");
-  // Other origins, and programs without one, are served.
+  // Other origins, and programs without one (more than the share), are served.
   RawWsClient other;
   EXPECT_TRUE(other.connect(PortOf(server), "/", "Origin: http://127.0.0.1:9000\r\n"));
+  std::vector<std::unique_ptr<RawWsClient>> programs;
+  for (std::size_t i = 0; i < limits.connectionsPerOrigin; ++i) {
+    programs.push_back(std::make_unique<RawWsClient>());
+    ASSERT_TRUE(programs.back()->connect(PortOf(server))) << i;
+  }
   ExpectServed(server, "while one origin holds its share");
   // A slot of the origin comes back when one of its connections ends.
   pages.pop_back();
-  ASSERT_TRUE(server.waitForHosted(limits.connectionsPerOrigin));
+  ASSERT_TRUE(server.waitForHosted(2 * limits.connectionsPerOrigin));
   RawWsClient back;
   EXPECT_TRUE(back.connect(PortOf(server), "/", page));
 }
@@ -125,16 +129,20 @@ TEST(SharedBounds, HandshakesWithABodyOrOfTheOldDraftAreRefused) {
       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Key1: 4 @1  46546xW%0l 1 5\r\nSec-WebSocket-Key2: 12998 5 Y3 1  .P00\r\n"
       "\r\n^n:ds[4U";
-  const std::pair<const char*, std::string> cases[] = {
+  const struct {
+    const char* name;
+    std::string request;
+    const char* status;
+  } cases[] = {
       {"a body",
-       RawWsClient::HandshakeRequest("/", "Content-Length: 65536\r\n") + std::string(65536, 'b')},
-      {"the old draft", draft},
+       RawWsClient::HandshakeRequest("/", "Content-Length: 65536\r\n") + std::string(65536, 'b'),
+       "HTTP/1.1 413"},
+      {"the old draft", draft, "HTTP/1.1 400"},
   };
-  for (const auto& [name, request] : cases) {
+  for (const auto& c : cases) {
     RawWsClient client;
-    const std::string head = client.handshake(PortOf(server), request);
-    EXPECT_EQ(head.substr(0, 9), "HTTP/1.1 ") << name;
-    EXPECT_NE(head.substr(0, 12), "HTTP/1.1 101") << name << ": " << head;
+    const std::string head = client.handshake(PortOf(server), c.request);
+    EXPECT_EQ(head.substr(0, 12), c.status) << c.name << ": " << head;
   }
   ExpectServed(server, "after refused handshakes");
 }
