@@ -8,19 +8,7 @@
 
 namespace {
 
-using servicetest::Drain;
-using servicetest::ExpectServed;
-using servicetest::InvokeRequest;
-using servicetest::kPing;
-using servicetest::kText;
-using servicetest::LoadRequest;
-using servicetest::ParseReply;
-using servicetest::PluginPath;
-using servicetest::PortOf;
-using servicetest::RawWsClient;
-using servicetest::Reply;
-using servicetest::RunningServer;
-using servicetest::WsTestClient;
+using namespace servicetest;
 
 int LinesOf(const std::string& text) {
   std::istringstream lines(text);
