@@ -10,9 +10,8 @@
 #include <iostream>
 #include <regex>
 
-#include "headless_chromium.h"
+#include "browser_test.h"
 #include "keysim/simulated_key.h"
-#include "page_run.h"
 #include "page_server.h"
 #include "pcsc_support.h"
 #include "port_lock.h"
@@ -42,12 +41,11 @@ bool Matches(const std::string& text, const char* pattern) {
   return std::regex_match(text, std::regex(pattern));
 }
 
-class BrowserKeySession : public ::testing::Test {
+class BrowserKeySession : public BrowserTest {
  protected:
   void SetUp() override {
-    const auto chromium = FindChromium();
-    if (!chromium) GTEST_SKIP() << kChromiumMissing;
-    chromium_ = *chromium;
+    BrowserTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(portLock_.held());
     ASSERT_EQ(relay_.registerForUser(LibraryPath("libzelctl.so")), 0) << relay_.registerLog();
     card_ = std::make_unique<keysim::testkit::ScopedCard>(
@@ -61,7 +59,6 @@ class BrowserKeySession : public ::testing::Test {
   testsupport::PortLock portLock_;
   RelayUnderTest relay_;
   std::unique_ptr<keysim::testkit::ScopedCard> card_;
-  std::string chromium_;
 };
 
 TEST_F(BrowserKeySession, APageRunsAKeySessionThroughZelCtl) {
@@ -72,7 +69,7 @@ TEST_F(BrowserKeySession, APageRunsAKeySessionThroughZelCtl) {
       "&pin=" + UrlEncode(config_.userPin) + "&adminpin=" + UrlEncode(config_.adminPin) +
       "&module=" + UrlEncode(LibraryPath("libaxcall.so"));
   std::string why;
-  const auto outcome = RunPageInBrowser(chromium_, url, &why);
+  const auto outcome = RunPage(url, &why);
   ASSERT_TRUE(outcome) << why;
   ASSERT_TRUE(outcome->connected) << outcome->error;
   EXPECT_EQ(outcome->error, "");
