@@ -1,31 +1,19 @@
 // zel-keysim's command line: bad arguments are refused before anything starts.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "subprocess.h"
 
 namespace {
 
+// The exit code of zel-keysim with args; one that runs on past the time limit is killed.
 int ExitCodeOf(std::vector<std::string> args) {
   args.insert(args.begin(), KEYSIM_PROGRAM);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, KEYSIM_PROGRAM, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testsupport::Subprocess program(args, "/dev/null");
+  return program.wait(std::chrono::seconds(30)).value_or(-1);
 }
 
 TEST(ZelKeysimProgram, RefusesBadArguments) {
