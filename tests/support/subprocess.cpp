@@ -80,10 +80,8 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const std::string& 
   close(failPipe[0]);
   if (pid_ < 0 || got != 0) {
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    status_ = 127;
     close(in_);
     close(out_);
-    in_ = out_ = -1;
     const int error = pid_ < 0 ? forkError : got > 0 ? childError : 0;
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
   }
