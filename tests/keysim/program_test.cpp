@@ -17,7 +17,7 @@ struct Outcome {
   std::string output;  // its standard output and error
 };
 
-Outcome Run(std::vector<std::string> args) {
+Outcome RunKeysim(std::vector<std::string> args) {
   args.insert(args.begin(), KEYSIM_PROGRAM);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -69,7 +69,7 @@ TEST(ZelKeysimProgram, RefusesBadArgumentsNamingTheOneAtFault) {
   for (const Case& c : cases) {
     std::string line;
     for (const auto& a : c.args) line += a + " ";
-    const Outcome outcome = Run(c.args);
+    const Outcome outcome = RunKeysim(c.args);
     EXPECT_EQ(outcome.code, c.code) << line;
     if (c.code != 2) continue;
     EXPECT_EQ(outcome.output.rfind("zel-keysim: " + c.firstLine, 0), 0u) << line << outcome.output;
@@ -78,7 +78,7 @@ TEST(ZelKeysimProgram, RefusesBadArgumentsNamingTheOneAtFault) {
 }
 
 TEST(ZelKeysimProgram, HelpNamesTheReaderOfEachPort) {
-  const Outcome outcome = Run({"--help"});
+  const Outcome outcome = RunKeysim({"--help"});
   EXPECT_EQ(outcome.code, 0);
   EXPECT_EQ(outcome.output.rfind("usage: zel-keysim", 0), 0u) << outcome.output;
   for (const char* reader : {"29401 \"KV QUORIN ZEL 00 00\"", "29402 \"KV QUORIN ZEL 00 01\"",

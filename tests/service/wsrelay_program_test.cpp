@@ -152,7 +152,9 @@ TEST_F(WsRelayProgram, WarnsOnceAtStartWhenTheLocaleIsNotUtf8) {
     for (std::string line; std::getline(lines, line);)
       if (line.rfind(kWarning, 0) == 0) ++warnings;
     EXPECT_EQ(warnings, c.warnings) << c.locale << ": " << errors;
-    if (c.warnings) EXPECT_NE(errors.find("LC_ALL=C.UTF-8"), std::string::npos) << errors;
+    if (c.warnings) {
+      EXPECT_NE(errors.find("LC_ALL=C.UTF-8"), std::string::npos) << errors;
+    }
   }
 }
 
