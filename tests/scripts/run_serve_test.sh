@@ -10,16 +10,16 @@ trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$dir/listener.py" <<PY
-import socket, sys, time
-s = socket.socket()
-s.bind(("127.0.0.1", int(sys.argv[1])))
-s.listen()
-time.sleep(1.5)
-PY
+# The stand-in listens on a free port for a moment (perl is always there on Debian).
+port=$(perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1)->sockport')
+cat >"$dir/listener.pl" <<'PL'
+use IO::Socket::INET;
+my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0], Listen => 1,
+                              ReuseAddr => 1) or die "listen: $!";
+select(undef, undef, undef, 1.5);
+PL
 
-serve python3 "$dir/listener.py" "$port" 2>"$dir/listen.err"
+serve perl "$dir/listener.pl" "$port" 2>"$dir/listen.err"
 rc=$?
 [ "$rc" = 0 ] || fail "a program that served and ended with 0 gave $rc"
 [ "$(cat "$dir/listen.err")" = "wsrelay: serving on 127.0.0.1:$port (Ctrl-C ends it)" ] ||

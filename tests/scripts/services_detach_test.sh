@@ -23,7 +23,8 @@ held=$(ls "/proc/$child/fd" | sort -n | tr '\n' ' ')
 exec 7>&-
 flock -n "$dir/held.lock" true || fail "the caller's lock is still held after the caller let go"
 [ "$(readlink "/proc/$child/fd/1")" = "$dir/child.log" ] || fail "output does not go to the log"
-[ "$(ps -o sid= -p "$child" | tr -d ' ')" = "$child" ] || fail "not in a session of its own"
+# Field 6 of /proc/<pid>/stat is the session id (the command name before it has no spaces).
+[ "$(awk '{ print $6 }' "/proc/$child/stat")" = "$child" ] || fail "not in a session of its own"
 
 # Waiting on a lock is said on standard error; a free lock is taken silently.
 exec 6>"$dir/free.lock"

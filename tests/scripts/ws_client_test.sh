@@ -8,6 +8,10 @@ build=$2
 dir=$(mktemp -d)
 relay=
 trap '[ -n "$relay" ] && kill "$relay" 2>/dev/null; rm -rf "$dir"' EXIT
+command -v python3 >/dev/null || {
+  echo "SKIPPED: python3 is not installed (apt-get install python3); the example needs it"
+  exit 77
+}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
