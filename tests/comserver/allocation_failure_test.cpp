@@ -30,6 +30,10 @@ __attribute__((noinline)) void operator delete(void* block, std::size_t) noexcep
   std::free(block);
 }
 
+// Under AddressSanitizer, blocks that its own allocator handed out (before this program's
+// allocator took over, or to libraries bound to it) meet this program's delete.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+
 namespace zelctltest {
 namespace {
 

@@ -127,6 +127,10 @@ TEST(TextFormsTest, BstrAndNarrowTextRoundTrip) {
 }  // namespace
 }  // namespace zelctl
 
+// The C library keeps the locale path it reads from LOCPATH for each new locale object and
+// never frees it; that is no leak of this program's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace zelctl {
 namespace {
 

@@ -16,6 +16,10 @@
 #include "keysim/update_packet.h"
 #include "temp_root.h"
 
+// The C library keeps the locale path it reads from LOCPATH for each new locale object and
+// never frees it; that is no leak of this program's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace zelchain {
 namespace {
 
