@@ -9,9 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "browser_test.h"
 #include "fixture_ids.h"
-#include "headless_chromium.h"
-#include "page_run.h"
 #include "page_server.h"
 #include "port_lock.h"
 #include "relay_fixture.h"
@@ -29,12 +28,11 @@ using Clock = std::chrono::steady_clock;
 std::string AxCallPath() { return LibraryPath("libaxcall.so"); }
 std::string FixtureCall(const std::string& method) { return method + "|" + kComFixtureClsidText; }
 
-class BrowserSession : public ::testing::Test {
+class BrowserSession : public BrowserTest {
  protected:
   void SetUp() override {
-    const auto chromium = FindChromium();
-    if (!chromium) GTEST_SKIP() << kChromiumMissing;
-    chromium_ = *chromium;
+    BrowserTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(lock_.held());
     ASSERT_EQ(relay_.registerForUser(LibraryPath(kComFixtureLibraryName)), 0)
         << relay_.registerLog();
@@ -42,13 +40,8 @@ class BrowserSession : public ::testing::Test {
     ASSERT_TRUE(relay_.start(5s, &why)) << why;
   }
 
-  std::optional<PageOutcome> RunPage(const std::string& url, std::string* why) {
-    return RunPageInBrowser(chromium_, url, why);
-  }
-
   testsupport::PortLock lock_;
   RelayUnderTest relay_;
-  std::string chromium_;
 };
 
 TEST_F(BrowserSession, APageCallsTheComServerThroughTheRelayAndAxCall) {
@@ -64,6 +57,7 @@ TEST_F(BrowserSession, APageCallsTheComServerThroughTheRelayAndAxCall) {
   EXPECT_EQ(outcome->error, "");
 
   const std::string euro = "h\xc3\xa9llo \xe2\x82\xac";
+  // The two refused calls show as failed, as the page meant them to; the session is done.
   const struct {
     const char* step;
     Reply reply;
@@ -81,7 +75,11 @@ TEST_F(BrowserSession, APageCallsTheComServerThroughTheRelayAndAxCall) {
     ASSERT_NE(step, nullptr) << e.step;
     EXPECT_EQ(step->error, "") << e.step;
     EXPECT_EQ(step->reply, std::optional<Reply>(e.reply)) << e.step;
+    EXPECT_EQ(step->failure.empty(), e.reply.result) << e.step << ": " << step->failure;
+    EXPECT_EQ(step->expected, !e.reply.result) << e.step;
   }
+  EXPECT_EQ(outcome->status.rfind("done: 6 steps, 2 of them failed as expected", 0), 0u)
+      << outcome->status;
 
   // The timed calls: every reply right, and the same calls from a plain client for comparison.
   const PageTiming* shortReply = outcome->timing("short-reply");

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <iostream>
 #include <regex>
+#include <string>
+#include <vector>
 
-#include "headless_chromium.h"
+#include "browser_test.h"
 #include "keysim/simulated_key.h"
-#include "page_run.h"
 #include "page_server.h"
 #include "pcsc_support.h"
 #include "port_lock.h"
@@ -42,12 +43,11 @@ bool Matches(const std::string& text, const char* pattern) {
   return std::regex_match(text, std::regex(pattern));
 }
 
-class BrowserKeySession : public ::testing::Test {
+class BrowserKeySession : public BrowserTest {
  protected:
   void SetUp() override {
-    const auto chromium = FindChromium();
-    if (!chromium) GTEST_SKIP() << kChromiumMissing;
-    chromium_ = *chromium;
+    BrowserTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(portLock_.held());
     ASSERT_EQ(relay_.registerForUser(LibraryPath("libzelctl.so")), 0) << relay_.registerLog();
     card_ = std::make_unique<keysim::testkit::ScopedCard>(
@@ -61,21 +61,23 @@ class BrowserKeySession : public ::testing::Test {
   testsupport::PortLock portLock_;
   RelayUnderTest relay_;
   std::unique_ptr<keysim::testkit::ScopedCard> card_;
-  std::string chromium_;
 };
 
+// The address as the README gives it, without PINs: the page takes the form's defaults,
+// which are the simulated key's factory PINs.
 TEST_F(BrowserKeySession, APageRunsAKeySessionThroughZelCtl) {
   PageServer server("127.0.0.1", SamplePageFiles());
   const int repeat = 20;
-  const std::string url =
-      server.origin() + kSamplePage + "?session=key&repeat=" + std::to_string(repeat) +
-      "&pin=" + UrlEncode(config_.userPin) + "&adminpin=" + UrlEncode(config_.adminPin) +
-      "&module=" + UrlEncode(LibraryPath("libaxcall.so"));
+  const std::string url = server.origin() + kSamplePage +
+                          "?session=key&repeat=" + std::to_string(repeat) +
+                          "&module=" + UrlEncode(LibraryPath("libaxcall.so"));
   std::string why;
-  const auto outcome = RunPageInBrowser(chromium_, url, &why);
+  const auto outcome = RunPage(url, &why);
   ASSERT_TRUE(outcome) << why;
   ASSERT_TRUE(outcome->connected) << outcome->error;
   EXPECT_EQ(outcome->error, "");
+  EXPECT_EQ(outcome->status.rfind("done: 23 steps, 2 timed calls", 0), 0u) << outcome->status;
+  for (const PageStep& step : outcome->steps) EXPECT_EQ(step.failure, "") << step.name;
 
   const auto response = [&](const char* name) -> std::string {
     const PageStep* step = outcome->step(name);
@@ -87,6 +89,9 @@ TEST_F(BrowserKeySession, APageRunsAKeySessionThroughZelCtl) {
     const PageStep* step = outcome->step(name);
     return step ? step->param : std::string();
   };
+
+  EXPECT_EQ(Argument(param("verify-user-pin"), 2), config_.userPin);
+  EXPECT_EQ(Argument(param("verify-admin-pin"), 2), config_.adminPin);
 
   EXPECT_TRUE(Matches(response("enum"), "[1-9][0-9]?"));
   const std::string handleText = response("open");
@@ -151,6 +156,34 @@ TEST_F(BrowserKeySession, APageRunsAKeySessionThroughZelCtl) {
                 .response,
             "0");
   EXPECT_TRUE(plain.close());
+}
+
+// A step whose reply is a device status is a failure: its row shows it, the session stops
+// there as a client would (closing the key it opened) and the page never says "done".
+TEST_F(BrowserKeySession, AFailingStepShowsAsFailedAndStopsTheSession) {
+  PageServer server("127.0.0.1", SamplePageFiles());
+  const std::string url = server.origin() + kSamplePage + "?session=key&pin=00000000" +
+                          "&module=" + UrlEncode(LibraryPath("libaxcall.so"));
+  std::string why;
+  const auto outcome = RunPage(url, &why);
+  ASSERT_TRUE(outcome) << why;
+  ASSERT_TRUE(outcome->connected) << outcome->error;
+
+  std::vector<std::string> ran;
+  for (const PageStep& step : outcome->steps) ran.push_back(step.name);
+  EXPECT_EQ(ran, (std::vector<std::string>{"load", "enum", "open", "verify-user-pin", "close"}));
+  const PageStep* pin = outcome->step("verify-user-pin");
+  ASSERT_NE(pin, nullptr);
+  ASSERT_TRUE(pin->reply);
+  EXPECT_TRUE(pin->reply->result);                // the call itself went through: the key said no
+  EXPECT_EQ(pin->reply->response, "-268370169");  // 0xF000FF07: 7 tries left
+  EXPECT_NE(pin->failure.find("wrong PIN, 7 tries left"), std::string::npos) << pin->failure;
+  EXPECT_FALSE(pin->expected);
+  for (const char* passed : {"load", "enum", "open", "close"})
+    EXPECT_EQ(outcome->step(passed)->failure, "") << passed;
+  EXPECT_TRUE(outcome->timings.empty());
+  EXPECT_NE(outcome->error.find("verify-user-pin"), std::string::npos) << outcome->error;
+  EXPECT_EQ(outcome->status.rfind("failed: verify-user-pin: wrong PIN", 0), 0u) << outcome->status;
 }
 
 }  // namespace
