@@ -6,13 +6,16 @@
 namespace wsrelay {
 namespace {
 
-void CloseOverBound(Endpoint::connection_type& connection) {
+void CloseOverBound(
+    Endpoint::connection_type& connection,
+    websocketpp::close::status::value code = websocketpp::close::status::policy_violation,
+    const char* reason = kUnsentOutputReason) {
   connection.returnMemoryWhenGone();
   // The close frame goes after the replies already queued: the client is given time to read
   // them, instead of the close handshake's usual few seconds.
   connection.set_close_handshake_timeout(kUnsentOutputCloseWaitMs);
   websocketpp::lib::error_code ignored;
-  connection.close(websocketpp::close::status::policy_violation, kUnsentOutputReason, ignored);
+  connection.close(code, reason, ignored);
 }
 
 bool SocketTakesData(Endpoint::connection_type& connection) {
@@ -52,9 +55,22 @@ bool SendWithinBound(Endpoint::connection_type& connection, const std::string& p
                      websocketpp::frame::opcode::value opcode) {
   if (connection.get_state() != websocketpp::session::state::open) return false;
   const std::size_t unsent = connection.get_buffered_amount();
-  if (unsent > 0 && unsent + payload.size() > kMaxUnsentOutput) {
+  const std::size_t wouldQueue = unsent + payload.size();
+  if (unsent > 0 && wouldQueue > kMaxUnsentOutput) {
     CloseOverBound(connection);
     return false;
+  }
+  OutputBudget* budget = connection.outputBudget();
+  if (unsent > 0 && budget && wouldQueue > budget->small()) {
+    std::weak_ptr<Endpoint::connection_type> weak = connection.get_shared();
+    const auto queued = [weak]() -> std::size_t {
+      const ConnectionPtr c = weak.lock();
+      return c ? c->get_buffered_amount() : 0;
+    };
+    if (!budget->admits(&connection, wouldQueue, queued)) {
+      CloseOverBound(connection, websocketpp::close::status::try_again_later, kOutputBudgetReason);
+      return false;
+    }
   }
   if (unsent + payload.size() >= kLargeConnection) connection.returnMemoryWhenGone();
   return !connection.send(payload, opcode);

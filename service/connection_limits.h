@@ -28,6 +28,7 @@ inline constexpr std::size_t kLargeConnection = std::size_t{64} << 10;
 inline constexpr const char* kUnsentOutputReason = "unsent output over its bound";
 inline constexpr const char* kInputBudgetReason =
     "unfinished messages of all clients over their bound";
+inline constexpr const char* kOutputBudgetReason = "unsent output of all clients over its bound";
 
 // The bounds across connections.
 struct ServiceLimits {
@@ -45,6 +46,14 @@ struct ServiceLimits {
   // Every connection may hold a message this large without drawing on that pool, so that
   // ordinary requests (a data area of 8 KiB in base64 is 11 KB) are served however full it is.
   std::size_t smallMessage = std::size_t{16} << 10;
+  // Output queued for connections that do not read it, all connections together, counting
+  // only what each queues beyond smallOutput; the connection whose reply would pass it is
+  // closed with 1013 (try again later) after the replies already queued.
+  std::size_t unsentOutput = std::size_t{64} << 20;
+  // Every connection may queue this much without drawing on that pool: more than the
+  // largest reply (a batch of update packets in base64 is about 104 KB), so that a client
+  // that reads is served however full the pool is.
+  std::size_t smallOutput = std::size_t{128} << 10;
 };
 
 // Charges the connection's incoming messages to budget; one that does not fit closes the
@@ -53,7 +62,8 @@ void ChargeInputTo(const ConnectionPtr& connection, std::shared_ptr<InputBudget>
 
 // Queues payload on the connection as one message, unless that takes the connection's
 // unsent output over kMaxUnsentOutput while some of it is still unsent: then the connection
-// is closed with 1008 instead and false is returned. A connection that is no longer open
+// is closed with 1008 instead and false is returned. Likewise, with 1013, when the output
+// would pass the pool the connection shares with the others. A connection that is no longer open
 // refuses the send silently (false).
 bool SendWithinBound(Endpoint::connection_type& connection, const std::string& payload,
                      websocketpp::frame::opcode::value opcode);

@@ -44,7 +44,8 @@ VTWebSocketServer::VTWebSocketServer(std::string host, std::string service, Orig
       service(std::move(service)),
       origins(std::move(origins)),
       slots(std::make_shared<ConnectionSlots>(limits.connections, limits.connectionsPerOrigin)),
-      inputBudget(std::make_shared<InputBudget>(limits.unfinishedInput, limits.smallMessage)) {}
+      inputBudget(std::make_shared<InputBudget>(limits.unfinishedInput, limits.smallMessage)),
+      outputBudget(std::make_shared<OutputBudget>(limits.unsentOutput, limits.smallOutput)) {}
 
 VTWebSocketServer::~VTWebSocketServer() { pluginsManager.clear(); }
 
@@ -155,6 +156,7 @@ void VTWebSocketServer::onAccepted(ConnectionPtr connection, const asio::error_c
   guarded("accept", [&] {
     slots->take(connection->slots());
     ChargeInputTo(connection, inputBudget);
+    connection->drawOutputFrom(outputBudget);
     EnableKeepAlive(connection->get_raw_socket());
     connection->start();
   });

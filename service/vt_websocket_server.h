@@ -79,6 +79,7 @@ class VTWebSocketServer {
   OriginPolicy origins;
   std::shared_ptr<ConnectionSlots> slots;
   std::shared_ptr<InputBudget> inputBudget;
+  std::shared_ptr<OutputBudget> outputBudget;
   std::shared_ptr<asio::ip::tcp::acceptor> acceptor;  // the endpoint's, kept at listen
   bool acceptFailing = false;                         // an episode of failed accepts is on
   bool acceptHeld = false;  // an episode of every connection slot taken is on

@@ -16,6 +16,7 @@
 #include "connection_slots.h"
 #include "log_fold.h"
 #include "log_text.h"
+#include "output_budget.h"
 #include "relay_message.h"
 
 namespace wsrelay {
@@ -68,10 +69,14 @@ class ConnectionBase {
   void returnMemoryWhenGone() { returnMemory_ = true; }
   // The connection's slots under the service's bounds, held while it lives.
   ConnectionSlots::Hold& slots() { return slots_; }
+  // The pool that its unsent output shares with the other connections'.
+  void drawOutputFrom(std::shared_ptr<OutputBudget> budget) { outputBudget_ = std::move(budget); }
+  OutputBudget* outputBudget() const { return outputBudget_.get(); }
 
  private:
   bool returnMemory_ = false;
   ConnectionSlots::Hold slots_;
+  std::shared_ptr<OutputBudget> outputBudget_;
 };
 
 struct RelayConfig : public websocketpp::config::asio {

@@ -12,8 +12,12 @@ namespace {
 
 using servicetest::Drain;
 using servicetest::ExpectServed;
+using servicetest::InvokeRequest;
+using servicetest::kClose;
 using servicetest::kText;
+using servicetest::LoadRequest;
 using servicetest::ParseReply;
+using servicetest::PluginPath;
 using servicetest::PortOf;
 using servicetest::RawWsClient;
 using servicetest::Reply;
@@ -71,6 +75,53 @@ TEST(SharedBounds, UnfinishedMessagesOverTheirBoundCloseTheConnectionThatWouldPa
   const auto reply = again.readFrame();
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->opcode, kText);
+}
+
+// Slow readers together: past the shared pool the connection whose reply would pass it is
+// closed with 1013 after the replies already queued for it, though each stays well under its
+// own bound; a client that reads is served meanwhile.
+TEST(SharedBounds, UnsentOutputOfSlowReadersOverItsBoundClosesTheConnectionThatWouldPassIt) {
+  wsrelay::ServiceLimits limits = SmallLimits();
+  limits.unsentOutput = std::size_t{1} << 20;
+  limits.smallOutput = std::size_t{64} << 10;
+  RunningServer server(limits);
+  // 3 MB of replies each, under a connection's own 4 MiB, and together more than the pool
+  // and what the sockets' buffers take.
+  const int requests = 30;
+  std::vector<std::unique_ptr<RawWsClient>> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.push_back(std::make_unique<RawWsClient>(16 * 1024));
+    RawWsClient& reader = *readers.back();
+    ASSERT_TRUE(reader.connect(PortOf(server)));
+    ASSERT_TRUE(reader.sendFrame(kText, LoadRequest(PluginPath("zel_plugin_alpha"))));
+    for (int i = 0; i < requests; ++i) {
+      ASSERT_TRUE(reader.sendFrame(kText, InvokeRequest("large", "102400", std::to_string(i))));
+    }
+  }
+  ExpectServed(server, "while slow readers fill the pool");
+  int refused = 0;
+  for (auto& reader : readers) {
+    // A reader the pool admitted gets every reply (the load's and the calls') and stays open.
+    int texts = 0, closeCode = -1;
+    while (texts < requests + 1) {
+      const auto frame = reader->readFrame();
+      if (!frame) break;
+      if (frame->opcode == kText) ++texts;
+      if (frame->opcode == kClose) {
+        closeCode = frame->closeCode();
+        break;
+      }
+    }
+    EXPECT_NE(closeCode, 1008) << "a connection's own bound was reached";
+    if (closeCode == kTryAgainLater) {
+      ++refused;
+      EXPECT_LT(texts, requests + 1);
+    } else {
+      EXPECT_EQ(texts, requests + 1) << "a reader was neither served nor closed";
+    }
+  }
+  EXPECT_GE(refused, 1) << "the pool did not bound the slow readers together";
+  ExpectServed(server, "after the slow readers");
 }
 
 TEST(SharedBounds, OneOriginTakesOnlyItsShareOfConnections) {
