@@ -13,14 +13,12 @@
 
 #include "base64_text.h"
 #include "devlib/device_api.h"
-#include "devlib/pkt/update_packet.h"
 #include "exe_list.h"
 #include "image_store.h"
 #include "method_support.h"
 #include "rsa_length_rule.h"
 #include "text_forms.h"
 #include "winlayer/debug_output.h"
-#include "wipe.h"
 #include "zelctl_object.h"
 
 using namespace zelctl;
@@ -50,16 +48,14 @@ bool RsaLengthRule(std::uint16_t bits, std::uint32_t flag, std::size_t decoded,
 
 namespace {
 
-constexpr std::uint32_t kInvalidParam = devlib::DEV_ERR_INVALID_PARAM;
-constexpr std::size_t kSignatureSize = 64;
-constexpr std::size_t kCipherBufferSize = 1024;
-constexpr std::size_t kSeedOutputSize = 16;
-constexpr std::size_t kInitRequestSize = 16;
+using devlib::kEccSignatureSize;
+using devlib::kInitRequestSize;
+using devlib::kSeedOutputSize;
 constexpr std::size_t kInitDataCapacity = sizeof(devlib::MotherKeyParams);
 // No packet call makes more packets than the library's bounds allow (a 64 KiB write or 64 KiB
 // of executables), so a caller's larger output length never needs more memory than this.
 constexpr std::uint32_t kPacketOutputMax =
-    devlib::kPacketSize * ((std::max(devlib::kPacketOffsetLimit, devlib::kPacketImagesMax) +
+    devlib::kPacketSize * ((std::max(devlib::kFileSpan, devlib::kPacketImagesMax) +
                             devlib::kPacketPayloadSize - 1) /
                                devlib::kPacketPayloadSize +
                            2);
@@ -90,15 +86,15 @@ Record CountedRecord(BSTR text, UINT chars) {
 HRESULT RsaOperation(USHORT wFileSize, UINT uiFlag, BSTR bsInData, BSTR* bsOutData,
                      const std::function<std::uint32_t(const std::uint8_t*, std::int32_t,
                                                        std::uint8_t*, std::uint32_t*)>& entry) {
-  const DecodedBytes input(bsInData);
+  const EntryBytes input = DecodedArgument(bsInData);
   RsaLengths lengths;
   if (!RsaLengthRule(wFileSize, uiFlag, input.size(), &lengths))
-    return ReturnText(StatusText(kInvalidParam), bsOutData);
+    return ReturnText(StatusText(kStatusInvalidParam), bsOutData);
   std::uint8_t output[kRsaOutputSize] = {};
   const std::uint32_t status = entry(input.data(), lengths.length, output, &lengths.capacity);
   const HRESULT hr = ReturnBase64OrStatus(
       status, output, std::min<std::size_t>(lengths.capacity, kRsaOutputSize), bsOutData);
-  WipeBytes(output, sizeof output);
+  devlib::WipeSecret(output, sizeof output);
   return hr;
 }
 
@@ -110,8 +106,8 @@ using CipherEntry = std::uint32_t (*)(std::uint32_t, std::uint16_t, std::uint32_
                                       const std::uint8_t*, std::uint8_t*, std::uint32_t);
 
 HRESULT Sign(SignEntry entry, UINT handle, USHORT wFileID, BSTR bsHash, BSTR* bsOutResult) {
-  const DecodedBytes hash(bsHash);
-  std::uint8_t signature[kSignatureSize] = {};
+  const EntryBytes hash = DecodedArgument(bsHash);
+  std::uint8_t signature[kEccSignatureSize] = {};
   const std::uint32_t status = entry(handle, wFileID, hash.data(), hash.length(), signature);
   return ReturnBase64OrStatus(status, signature, sizeof signature, bsOutResult);
 }
@@ -119,28 +115,28 @@ HRESULT Sign(SignEntry entry, UINT handle, USHORT wFileID, BSTR bsHash, BSTR* bs
 HRESULT Verify(VerifyEntry entry, UINT handle, BSTR bsPubKey, UINT uiPubKeyLen, BSTR bsHash,
                BSTR bsSign, UINT* pRetVal) {
   const auto key = CountedRecord<devlib::EccPublicKey>(bsPubKey, uiPubKeyLen);
-  const DecodedBytes hash(bsHash);
-  const DecodedBytes sign(bsSign);
-  if (sign.size() < kSignatureSize) return ReturnStatus(kInvalidParam, pRetVal);
-  std::uint8_t signature[kSignatureSize];
+  const EntryBytes hash = DecodedArgument(bsHash);
+  const EntryBytes sign = DecodedArgument(bsSign);
+  if (sign.size() < kEccSignatureSize) return ReturnStatus(kStatusInvalidParam, pRetVal);
+  std::uint8_t signature[kEccSignatureSize];
   std::memcpy(signature, sign.data(), sizeof signature);
   return ReturnStatus(entry(handle, &key, hash.data(), hash.length(), signature), pRetVal);
 }
 
 HRESULT Cipher(CipherEntry entry, UINT handle, USHORT wFileID, UINT uiFlag, BSTR bsInData,
                BSTR* bsOutData) {
-  const DecodedBytes input(bsInData);
-  std::vector<std::uint8_t> output(kCipherBufferSize, 0);
+  const EntryBytes input = DecodedArgument(bsInData);
+  std::vector<std::uint8_t> output(devlib::kCipherMax, 0);
   const std::uint32_t status =
       entry(handle, wFileID, uiFlag, input.data(), output.data(), input.count());
   const HRESULT hr =
       ReturnBase64OrStatus(status, output.data(), std::min(input.size(), output.size()), bsOutData);
-  WipeBytes(output.data(), output.size());
+  devlib::WipeSecret(output.data(), output.size());
   return hr;
 }
 
 // The 4-byte value record of packet functions 5 and 8: the first data byte as a u32.
-std::array<std::uint8_t, 4> ValueRecord(const DecodedBytes& data) {
+std::array<std::uint8_t, 4> ValueRecord(const EntryBytes& data) {
   return {data.size() > 0 ? data.data()[0] : std::uint8_t(0), 0, 0, 0};
 }
 
@@ -167,10 +163,10 @@ using PacketCall = std::function<std::uint32_t(
 HRESULT MakePackets(const PacketRequest& request, const PacketCall& call,
                     std::unique_ptr<EntryBytes>& output, std::uint32_t* length,
                     std::uint32_t* status) {
-  const DecodedBytes data(request.bsBuffer);
+  const EntryBytes data = DecodedArgument(request.bsBuffer);
   const char* hardwareId = request.hardwareId.empty() ? nullptr : request.hardwareId.c_str();
   if (request.uiFunc == devlib::kPktValueAndTime && data.size() < 4) {
-    *status = kInvalidParam;
+    *status = kStatusInvalidParam;
     return S_FALSE;
   }
   ResolvedExeList executables;
@@ -178,7 +174,7 @@ HRESULT MakePackets(const PacketRequest& request, const PacketCall& call,
     // Image references become image locations; an unknown or edited entry goes no further.
     const std::size_t count = data.size() / kExeListEntrySize;
     if (count > 0 && !ResolveExeList(data.vector(), count, ImageStore::Process(), executables)) {
-      *status = kInvalidParam;
+      *status = kStatusInvalidParam;
       return S_FALSE;
     }
   }
@@ -299,8 +295,8 @@ HRESULT CQuorinZelInterface::Zel_SM4(UINT handle, USHORT wFileID, UINT uiFlag, B
 
 HRESULT CQuorinZelInterface::Zel_HASH(UINT handle, UINT uiFlag, BSTR bsInData, BSTR* bsHash) {
   return Guarded([&] {
-    const DecodedBytes data(bsInData);
-    const std::size_t digestLength = uiFlag == 0 ? 16 : uiFlag == 1 ? 20 : uiFlag == 2 ? 32 : 0;
+    const EntryBytes data = DecodedArgument(bsInData);
+    const std::size_t digestLength = devlib::HashDigestSize(uiFlag);
     // The digest buffer comes before the call, so a lack of memory sends nothing.
     std::vector<std::uint8_t> digest(digestLength, 0);
     const std::uint32_t status = devlib::Dev_HASH(handle, uiFlag, data.data(), data.length(),
@@ -312,7 +308,7 @@ HRESULT CQuorinZelInterface::Zel_HASH(UINT handle, UINT uiFlag, BSTR bsInData, B
 HRESULT CQuorinZelInterface::Zel_Seed(UINT handle, UINT /*uiSeedLen*/, BSTR bsSeed,
                                       BSTR* bsOutData) {
   return Guarded([&] {
-    const DecodedBytes seed(bsSeed);
+    const EntryBytes seed = DecodedArgument(bsSeed);
     std::uint8_t output[kSeedOutputSize] = {};
     const std::uint32_t status = devlib::Dev_Seed(handle, seed.data(), seed.count(), output);
     return ReturnHexOrStatus(status, output, sizeof output, bsOutData);
@@ -328,27 +324,27 @@ HRESULT CQuorinZelInterface::Zel_GenMotherKey(UINT handle, UINT uiSeedLen, BSTR 
                                               BYTE bAdminTryCount, BSTR bsUpdateRSAPriKey,
                                               UINT uiStartUserID, UINT uiCount, UINT* pRetVal) {
   return Guarded([&] {
-    const DecodedBytes seed(bsSeedForPID);
-    const DecodedBytes key(bsUpdateRSAPriKey);
+    const EntryBytes seed = DecodedArgument(bsSeedForPID);
+    const EntryBytes key = DecodedArgument(bsUpdateRSAPriKey);
     // At most 16 bytes, cut between characters: a PIN cut inside a multi-byte character
     // could never be typed again.
-    const SecretText pin(bsUserPIN, devlib::kUserPinMax);
+    const auto pin = SecretArgument(bsUserPIN, devlib::kUserPinMax);
     devlib::MotherKeyParams params{};
     if (uiSeedLen > seed.size() || uiSeedLen > sizeof params.seed ||
         key.size() < sizeof params.key) {
-      return ReturnStatus(kInvalidParam, pRetVal);
+      return ReturnStatus(kStatusInvalidParam, pRetVal);
     }
     params.uiSeedLen = uiSeedLen;
     std::memcpy(params.seed, seed.data(), uiSeedLen);
     // The field always ends in zero bytes.
-    std::strncpy(params.userPin, pin.c_str(), devlib::kUserPinMax);
+    std::strncpy(params.userPin, pin->c_str(), devlib::kUserPinMax);
     params.bUserTryCount = bUserTryCount;
     params.bAdminTryCount = bAdminTryCount;
     std::memcpy(&params.key, key.data(), sizeof params.key);
     params.uiStartUserID = uiStartUserID;
     params.uiCount = uiCount;
     const std::uint32_t status = devlib::Dev_GenMotherKey(handle, &params);
-    WipeBytes(&params, sizeof params);
+    devlib::WipeSecret(&params, sizeof params);
     return ReturnStatus(status, pRetVal);
   });
 }
@@ -364,8 +360,8 @@ HRESULT CQuorinZelInterface::Zel_RequestInit(UINT handle, BSTR* bsRequest) {
 HRESULT CQuorinZelInterface::Zel_GetInitDataFromMother(UINT handle, BSTR bsRequest,
                                                        BSTR* bsInitData) {
   return Guarded([&] {
-    const DecodedBytes request(bsRequest);
-    if (request.size() < kInitRequestSize) return ReturnText(StatusText(kInvalidParam), bsInitData);
+    const EntryBytes request = DecodedArgument(bsRequest);
+    if (request.size() < kInitRequestSize) return ReturnText(StatusText(kStatusInvalidParam), bsInitData);
     std::uint8_t head[kInitRequestSize];
     std::memcpy(head, request.data(), sizeof head);
     std::vector<std::uint8_t> output(kInitDataCapacity, 0);
@@ -374,26 +370,26 @@ HRESULT CQuorinZelInterface::Zel_GetInitDataFromMother(UINT handle, BSTR bsReque
         devlib::Dev_GetInitDataFromMother(handle, head, output.data(), &capacity);
     const HRESULT hr = ReturnBase64OrStatus(
         status, output.data(), std::min<std::size_t>(capacity, output.size()), bsInitData);
-    WipeBytes(output.data(), output.size());
+    devlib::WipeSecret(output.data(), output.size());
     return hr;
   });
 }
 
 HRESULT CQuorinZelInterface::Zel_InitSon(UINT handle, BSTR bsInitData, UINT* pRetVal) {
   return Guarded([&] {
-    const DecodedBytes data(bsInitData);
+    const EntryBytes data = DecodedArgument(bsInitData);
     return ReturnStatus(devlib::Dev_InitSon(handle, data.data(), data.count()), pRetVal);
   });
 }
 
 HRESULT CQuorinZelInterface::Zel_SetUpdatePriKey(UINT handle, BSTR bsPrikey, UINT* pRetVal) {
   return Guarded([&] {
-    const DecodedBytes decoded(bsPrikey);
+    const EntryBytes decoded = DecodedArgument(bsPrikey);
     devlib::RsaPrivateKey key{};
-    if (decoded.size() < sizeof key) return ReturnStatus(kInvalidParam, pRetVal);
+    if (decoded.size() < sizeof key) return ReturnStatus(kStatusInvalidParam, pRetVal);
     std::memcpy(&key, decoded.data(), sizeof key);
     const std::uint32_t status = devlib::Dev_SetUpdatePriKey(handle, &key);
-    WipeBytes(&key, sizeof key);
+    devlib::WipeSecret(&key, sizeof key);
     return ReturnStatus(status, pRetVal);
   });
 }
@@ -403,9 +399,9 @@ HRESULT CQuorinZelInterface::Zel_MakeUpdatePacket(UINT handle, BSTR bsHID, UINT 
                                                   BSTR bsBuffer, BSTR bsUpRSAPubKey, UINT DataLen,
                                                   BSTR* bsOutData) {
   return Guarded([&] {
-    const DecodedBytes keyBytes(bsUpRSAPubKey);
+    const EntryBytes keyBytes = DecodedArgument(bsUpRSAPubKey);
     devlib::RsaPublicKey key{};
-    if (keyBytes.size() < sizeof key) return ReturnText(StatusText(kInvalidParam), bsOutData);
+    if (keyBytes.size() < sizeof key) return ReturnText(StatusText(kStatusInvalidParam), bsOutData);
     std::memcpy(&key, keyBytes.data(), sizeof key);
 
     const PacketRequest request{NarrowText(bsHID), uiFunc,   uiFileType, wFileID,
@@ -446,7 +442,7 @@ HRESULT CQuorinZelInterface::Zel_MakeUpdatePacketFromMother(UINT handle, BSTR bs
 
 HRESULT CQuorinZelInterface::Zel_Update(UINT handle, BSTR bsUpdateData, UINT* pRetVal) {
   return Guarded([&] {
-    const DecodedBytes packets(bsUpdateData);
+    const EntryBytes packets = DecodedArgument(bsUpdateData);
     return ReturnStatus(devlib::Dev_Update(handle, packets.data(), packets.length()), pRetVal);
   });
 }

@@ -15,7 +15,7 @@ Command::Command(std::uint8_t ins, std::uint16_t p1p2, std::uint16_t p3) {
   block_.sendLength = static_cast<std::uint16_t>(kCommandHeaderSize);
 }
 
-Command::~Command() { WipeBytes(&block_, sizeof block_); }
+Command::~Command() { WipeSecret(&block_, sizeof block_); }
 
 Command& Command::Append(const void* data, std::size_t n) {
   if (spoiled_ || n == 0) return *this;
@@ -32,11 +32,6 @@ Command& Command::Append(const void* data, std::size_t n) {
 std::uint32_t Command::Send(DeviceRecord* record) {
   if (spoiled_) return DEV_ERR_INVALID_PARAM;
   return Link_Transmit(record, block_);
-}
-
-void WipeBytes(void* bytes, std::size_t n) {
-  volatile auto* p = static_cast<volatile std::uint8_t*>(bytes);
-  for (std::size_t i = 0; i < n; ++i) p[i] = 0;
 }
 
 std::uint32_t CopyExactReply(const Command& command, void* out, std::size_t expected) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devlib/crypto/secret.h"
 #include "devlib/link/command_block.h"
 #include "devlib/link/device_record.h"
 
@@ -34,9 +35,6 @@ class Command {
   CommandBlock block_;
   bool spoiled_ = false;
 };
-
-// Overwrites n bytes with zeros in a way the compiler may not drop.
-void WipeBytes(void* bytes, std::size_t n);
 
 // Copies a reply that must be exactly `expected` bytes long into out; DEV_ERR_LENGTH (out
 // untouched) for any other length.

@@ -1,11 +1,14 @@
 #include "devlib/link/discovery.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "card_io.h"
+#include "devlib/crypto/secret.h"
 #include "devlib/link/byte_helpers.h"
+#include "devlib/link/channel_cipher.h"
 #include "devlib/link/handshake.h"
 #include "devlib/link/locks.h"
 #include "devlib/link/session_table.h"
@@ -20,6 +23,15 @@ namespace devlib {
 namespace {
 
 constexpr DWORD kInterfacePathMax = 4096;
+
+using ChannelKey = std::array<std::uint8_t, kChannelKeySize>;
+using Handshake = std::uint32_t (*)(DeviceRecord*, std::uint8_t*);
+
+// A scan only learns whether the key answers: the channel key it agreed is not kept.
+std::uint32_t HandshakeOnly(Handshake handshake, DeviceRecord* scratch) {
+  Secret<ChannelKey> channelKey;
+  return handshake(scratch, channelKey->data());
+}
 
 // Appends a scanned key to the list (no OS handles kept) and hands its info to the caller.
 void ListKey(const DeviceRecord& scratch, std::uint16_t transport, DeviceInfo** infos) {
@@ -76,9 +88,7 @@ std::uint32_t Link_EnumCcid(DeviceInfo* infos, std::uint32_t* count) {
     scratch.cardHandle = card;
     CopyPath(scratch, reader.c_str());
     scratch.keyMutex = Link_OpenDeviceMutex(false, scratch.path);
-    std::uint8_t channelKey[8];
-    const std::uint32_t handshake = Link_HandshakeCcid(&scratch, channelKey);
-    Link_WipeSecret(channelKey, sizeof channelKey);
+    const std::uint32_t handshake = HandshakeOnly(Link_HandshakeCcid, &scratch);
     if (handshake == DEV_OK) {
       ListKey(scratch, kTransportCard, &infos);
     } else {
@@ -129,9 +139,7 @@ std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count) {
     scratch.hidHandle = device;
     CopyPath(scratch, path.data());
     scratch.keyMutex = Link_OpenDeviceMutex(false, scratch.path);
-    std::uint8_t channelKey[8];
-    const std::uint32_t handshake = Link_HandshakeHid(&scratch, channelKey);
-    Link_WipeSecret(channelKey, sizeof channelKey);
+    const std::uint32_t handshake = HandshakeOnly(Link_HandshakeHid, &scratch);
     if (handshake == DEV_OK) {
       ListKey(scratch, kTransportHid, &infos);
     } else {
@@ -175,11 +183,10 @@ std::uint32_t Link_OpenCcid(DeviceRecord* record) {
   }
   record->keyMutex = Link_OpenDeviceMutex(false, record->path);
   record->cardHandle = card;
-  std::uint8_t channelKey[8];
-  const std::uint32_t status = Link_HandshakeCcid(record, channelKey);
+  Secret<ChannelKey> channelKey;
+  const std::uint32_t status = Link_HandshakeCcid(record, channelKey->data());
   if (status != DEV_OK) return Link_Fail(__func__, status, "\"%s\": handshake", record->path);
-  const bool added = Link_AddCcidSession(card, channelKey);
-  Link_WipeSecret(channelKey, sizeof channelKey);
+  const bool added = Link_AddCcidSession(card, channelKey->data());
   if (!added) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "smart-card session table full");
   return DEV_OK;
 }
@@ -192,11 +199,11 @@ std::uint32_t Link_OpenHid(DeviceRecord* record) {
   }
   record->keyMutex = Link_OpenDeviceMutex(false, record->path);
   record->hidHandle = device;
-  std::uint8_t channelKey[8] = {};
-  const std::uint32_t status = Link_HandshakeHid(record, channelKey);
+  Secret<ChannelKey> channelKey;
+  const std::uint32_t status = Link_HandshakeHid(record, channelKey->data());
   if (status != DEV_OK) return Link_Fail(__func__, status, "handshake");
-  const bool added = Link_AddHidSession(reinterpret_cast<std::intptr_t>(device), channelKey);
-  Link_WipeSecret(channelKey, sizeof channelKey);
+  const bool added =
+      Link_AddHidSession(reinterpret_cast<std::intptr_t>(device), channelKey->data());
   if (!added) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "HID session table full");
   return DEV_OK;
 }

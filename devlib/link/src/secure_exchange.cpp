@@ -1,9 +1,11 @@
 #include "devlib/link/secure_exchange.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "devlib/crypto/secret.h"
 #include "devlib/link/byte_helpers.h"
 #include "devlib/link/channel_cipher.h"
 #include "devlib/link/locks.h"
@@ -28,12 +30,6 @@ class ChannelLock {
 
  private:
   const DeviceRecord* record_;
-};
-
-// The link's channel key for one exchange, wiped when the exchange ends.
-struct ChannelKeyCopy {
-  std::uint8_t bytes[kChannelKeySize] = {};
-  ~ChannelKeyCopy() { Link_WipeSecret(bytes, sizeof bytes); }
 };
 
 // The code of an exchange, whether its link must be closed once the locks are released, and
@@ -75,8 +71,9 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
   const TransportRules& rules = transport.rules();
   const bool reset = Link_IsResetCommand(block.ins, block.p1p2);
   const bool sealed = mode == ChannelMode::kSealed;
-  ChannelKeyCopy channelKey;
-  if (sealed && !Link_FindSession(rules.kind, *record, channelKey.bytes)) {
+  // The link's channel key for this exchange only.
+  Secret<std::array<std::uint8_t, kChannelKeySize>> channelKey;
+  if (sealed && !Link_FindSession(rules.kind, *record, channelKey->data())) {
     return Make(rules.missingSessionCode, true, "no channel key for the link");
   }
   const std::uint32_t total =
@@ -86,7 +83,7 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
                 block.sendLength);
   }
   if (sealed) {
-    Link_EncryptChain(&block.cla, &block.cla, channelKey.bytes, static_cast<std::int32_t>(total));
+    Link_EncryptChain(&block.cla, &block.cla, channelKey->data(), static_cast<std::int32_t>(total));
   }
 
   std::uint8_t reply[kWireReplySize] = {};
@@ -106,7 +103,7 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
   }
 
   const std::size_t bodyLength = wire.replyLength - kStatusWordSize;
-  const std::uint8_t* key = sealed ? channelKey.bytes : nullptr;
+  const std::uint8_t* key = sealed ? channelKey->data() : nullptr;
   Outcome outcome = Make(Link_StatusToError(wire.statusWord), wire.linkLost, "status word 0x%04X",
                          wire.statusWord);
   if (!rules.openOnlyOnSuccess) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devlib/crypto/rc4.h"
+#include "devlib/crypto/secret.h"
 #include "devlib/link/status.h"
 
 namespace devlib {
@@ -70,8 +71,8 @@ class PacketWriter {
     header_.fileId = r.fileId;
   }
   ~PacketWriter() {
-    explicit_bzero(&header_, sizeof header_);
-    explicit_bzero(payload_, sizeof payload_);
+    WipeSecret(&header_, sizeof header_);
+    WipeSecret(payload_, sizeof payload_);
   }
   PacketWriter(const PacketWriter&) = delete;
   PacketWriter& operator=(const PacketWriter&) = delete;
@@ -101,10 +102,9 @@ class PacketWriter {
       std::uint32_t sum = 0;
       for (std::uint32_t k = 0; k < length; ++k) sum += payload_[k];
       header_.byteSum = sum;
-      Rc4State state{};
-      Rc4_Init(state, kPacketKeySize, header_.packetKey);
-      Rc4_Crypt(state, static_cast<std::int32_t>(length), payload_, payload_);
-      explicit_bzero(&state, sizeof state);
+      Secret<Rc4State> state;
+      Rc4_Init(state.get(), kPacketKeySize, header_.packetKey);
+      Rc4_Crypt(state.get(), static_cast<std::int32_t>(length), payload_, payload_);
     }
     std::uint8_t sealed[kPacketHeaderSize];
     const std::uint32_t status =
@@ -258,7 +258,7 @@ std::uint32_t Pkt_CheckRequest(const PacketRequest& r) {
       if (r.data == nullptr || r.offset < 0) return DEV_ERR_INVALID_PARAM;
       // Offsets travel in 16 bits: a write past them would wrap onto the file's start.
       if (static_cast<std::uint64_t>(r.offset) + static_cast<std::uint64_t>(r.length) >
-          kPacketOffsetLimit) {
+          kFileSpan) {
         return DEV_ERR_INVALID_PARAM;
       }
       return DEV_OK;
