@@ -55,10 +55,10 @@ constexpr std::size_t kInitDataCapacity = sizeof(devlib::MotherKeyParams);
 // No packet call makes more packets than the library's bounds allow (a 64 KiB write or 64 KiB
 // of executables), so a caller's larger output length never needs more memory than this.
 constexpr std::uint32_t kPacketOutputMax =
-    devlib::kPacketSize * ((std::max(devlib::kFileSpan, devlib::kPacketImagesMax) +
-                            devlib::kPacketPayloadSize - 1) /
-                               devlib::kPacketPayloadSize +
-                           2);
+    devlib::kPacketSize *
+    ((std::max(devlib::kFileSpan, devlib::kPacketImagesMax) + devlib::kPacketPayloadSize - 1) /
+         devlib::kPacketPayloadSize +
+     2);
 
 // The data as base64 when the status is 0, else the status text.
 HRESULT ReturnBase64OrStatus(std::uint32_t status, const std::uint8_t* data, std::size_t count,
@@ -157,38 +157,50 @@ using PacketCall = std::function<std::uint32_t(
     std::int32_t offset, const std::uint8_t* data, std::int32_t len,
     const devlib::ResolvedExeFile* executables, std::uint8_t* output, std::uint32_t* capacity)>;
 
-// Makes the packets into output; the status is that of the last call. *length is the caller's
-// output length as the calls left it: the builders write it only for packets made, so it stays
-// the caller's DataLen (not the bounded allocation) when none were.
-HRESULT MakePackets(const PacketRequest& request, const PacketCall& call,
-                    std::unique_ptr<EntryBytes>& output, std::uint32_t* length,
-                    std::uint32_t* status) {
+// What MakePackets did. Refused: no call was made, status says why. Else status is that of
+// the last call and length the caller's output length as the calls left it: the builders
+// write it only for packets made, so it stays the caller's DataLen (not the bounded
+// allocation) when none were.
+struct Packets {
+  bool refused = false;
+  std::uint32_t status = kStatusOk;
+  std::unique_ptr<EntryBytes> output;
+  std::uint32_t length = 0;
+};
+
+Packets Refused(std::uint32_t status) {
+  Packets packets;
+  packets.refused = true;
+  packets.status = status;
+  return packets;
+}
+
+Packets MakePackets(const PacketRequest& request, const PacketCall& call) {
   const EntryBytes data = DecodedArgument(request.bsBuffer);
   const char* hardwareId = request.hardwareId.empty() ? nullptr : request.hardwareId.c_str();
   if (request.uiFunc == devlib::kPktValueAndTime && data.size() < 4) {
-    *status = kStatusInvalidParam;
-    return S_FALSE;
+    return Refused(kStatusInvalidParam);
   }
   ResolvedExeList executables;
   if (request.uiFunc == devlib::kPktExecutables) {
     // Image references become image locations; an unknown or edited entry goes no further.
     const std::size_t count = data.size() / kExeListEntrySize;
     if (count > 0 && !ResolveExeList(data.vector(), count, ImageStore::Process(), executables)) {
-      *status = kStatusInvalidParam;
-      return S_FALSE;
+      return Refused(kStatusInvalidParam);
     }
   }
+  Packets packets;
   // The caller's length, bounded by what any call can fill.
   std::uint32_t capacity = std::min(request.DataLen, kPacketOutputMax);
-  output = std::make_unique<EntryBytes>(capacity);
-  *length = request.DataLen;
+  packets.output = std::make_unique<EntryBytes>(capacity);
+  packets.length = request.DataLen;
   const auto make = [&](std::uint32_t function, std::uint32_t kind, std::uint16_t fileId,
                         std::int32_t offset, const std::uint8_t* bytes, std::int32_t count,
                         const devlib::ResolvedExeFile* files) {
     const std::uint32_t given = capacity;
-    *status = call(hardwareId, function, kind, fileId, offset, bytes, count, files, output->data(),
-                   &capacity);
-    if (*status == kStatusOk || capacity != given) *length = capacity;
+    packets.status = call(hardwareId, function, kind, fileId, offset, bytes, count, files,
+                          packets.output->data(), &capacity);
+    if (packets.status == kStatusOk || capacity != given) packets.length = capacity;
   };
 
   switch (request.uiFunc) {
@@ -211,25 +223,23 @@ HRESULT MakePackets(const PacketRequest& request, const PacketCall& call,
            executables.files.empty() ? nullptr : executables.files.data());
       break;
   }
-  return S_OK;
+  return packets;
 }
 
 // Makes the packets and answers them as text; with writeLength, the output length as the last
 // call left it also goes to the debug output, whatever the status.
 HRESULT AnswerPackets(const PacketRequest& request, const PacketCall& call, bool writeLength,
                       BSTR* bsOutData) {
-  std::unique_ptr<EntryBytes> output;
-  std::uint32_t length = 0;
-  std::uint32_t status = 0;
-  if (MakePackets(request, call, output, &length, &status) != S_OK)
-    return ReturnText(StatusText(status), bsOutData);
+  const Packets packets = MakePackets(request, call);
+  if (packets.refused) return ReturnText(StatusText(packets.status), bsOutData);
   if (writeLength) {
     char text[16];
-    std::snprintf(text, sizeof text, "%d", std::int32_t(length));
+    std::snprintf(text, sizeof text, "%d", std::int32_t(packets.length));
     OutputDebugStringA(text);
   }
-  return ReturnBase64OrStatus(status, output->data(), std::min<std::size_t>(length, output->size()),
-                              bsOutData);
+  return ReturnBase64OrStatus(
+      packets.status, packets.output->data(),
+      std::min<std::size_t>(packets.length, packets.output->size()), bsOutData);
 }
 
 }  // namespace
@@ -361,7 +371,8 @@ HRESULT CQuorinZelInterface::Zel_GetInitDataFromMother(UINT handle, BSTR bsReque
                                                        BSTR* bsInitData) {
   return Guarded([&] {
     const EntryBytes request = DecodedArgument(bsRequest);
-    if (request.size() < kInitRequestSize) return ReturnText(StatusText(kStatusInvalidParam), bsInitData);
+    if (request.size() < kInitRequestSize)
+      return ReturnText(StatusText(kStatusInvalidParam), bsInitData);
     std::uint8_t head[kInitRequestSize];
     std::memcpy(head, request.data(), sizeof head);
     std::vector<std::uint8_t> output(kInitDataCapacity, 0);

@@ -23,7 +23,6 @@ constexpr char kOpenStartText[] = "\xBF\xAA\xCA\xBC\xB4\xF2\xBF\xAA";
 constexpr char kOpenDoneText[] = "\xB4\xF2\xBF\xAA\xB3\xC9\xB9\xA6";
 constexpr char kOpenFailedText[] = "\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC";
 
-
 // A value-or-status result: the status when it is not DEV_OK, else the value.
 template <typename Out>
 HRESULT ReturnValueOrStatus(std::uint32_t status, std::uint32_t value, Out* result) {
@@ -132,7 +131,8 @@ HRESULT CQuorinZelInterface::Zel_ChangePIN(UINT handle, UINT uiFlag, BSTR sOldPI
     const auto oldPin = SecretArgument(sOldPIN);
     const auto newPin = SecretArgument(sNewPIN);
     return ReturnStatus(
-        devlib::Dev_ChangePIN(handle, uiFlag, oldPin->c_str(), newPin->c_str(), uiTryCount), pRetVal);
+        devlib::Dev_ChangePIN(handle, uiFlag, oldPin->c_str(), newPin->c_str(), uiTryCount),
+        pRetVal);
   });
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base64_text.h"
-#include "devlib/device_api.h"
 #include "device_records.h"
+#include "devlib/device_api.h"
 #include "text_forms.h"
 #include "winlayer/oleauto.h"
 

@@ -2,7 +2,6 @@
 
 #include "devlib/device_api.h"
 
-
 CQuorinZelInterface::~CQuorinZelInterface() {
   devlib::WipeSecret(&m_RsaPriKey, sizeof m_RsaPriKey);
   devlib::WipeSecret(&m_EccPriKey, sizeof m_EccPriKey);

@@ -28,6 +28,9 @@ class Command {
   // returns DEV_ERR_INVALID_PARAM with nothing sent. On DEV_OK the reply is readable below.
   std::uint32_t Send(DeviceRecord* record);
 
+  // Writes the failure line of a reply that breaks its command's rule and returns code.
+  std::uint32_t RefuseReply(const char* function, std::uint32_t code, const char* rule) const;
+
   const std::uint8_t* Reply() const { return block_.data; }
   std::size_t ReplyLength() const { return block_.replyLength; }
 

@@ -65,7 +65,9 @@ std::uint32_t Cmd_GenUniqueKey(DeviceRecord* record, std::uint32_t seedLength,
   command.Append(seed, seedLength);
   const std::uint32_t status = command.Send(record);
   if (status != DEV_OK) return status;
-  if (command.ReplyLength() != sizeof(UniqueKeyReply)) return DEV_ERR_UNKNOWN;
+  if (command.ReplyLength() != sizeof(UniqueKeyReply)) {
+    return command.RefuseReply(__func__, DEV_ERR_UNKNOWN, "not an id and a PIN");
+  }
   UniqueKeyReply reply;
   std::memcpy(&reply, command.Reply(), sizeof reply);
   std::snprintf(productIdText, kProductIdTextSize, "%08X", static_cast<unsigned>(reply.productId));
@@ -75,14 +77,11 @@ std::uint32_t Cmd_GenUniqueKey(DeviceRecord* record, std::uint32_t seedLength,
   return DEV_OK;
 }
 
-std::uint32_t Cmd_RFS(DeviceRecord* record) {
-  return SendBare(record, kResetIns, kRfsP1P2, 0);
-}
+std::uint32_t Cmd_RFS(DeviceRecord* record) { return SendBare(record, kResetIns, kRfsP1P2, 0); }
 
 std::uint32_t Cmd_SwitchProtocol(DeviceRecord* record, std::uint32_t flag) {
   if (flag > 1) return DEV_ERR_INVALID_PARAM;
-  return SendBare(record, kResetIns, kSwitchProtocolP1P2,
-                  static_cast<std::uint16_t>(flag));
+  return SendBare(record, kResetIns, kSwitchProtocolP1P2, static_cast<std::uint16_t>(flag));
 }
 
 std::uint32_t Cmd_WriteShareMemory(DeviceRecord* record, const std::uint8_t* data,

@@ -4,7 +4,7 @@
 #include "devlib/link/handshake.h"
 #include "devlib/link/status.h"
 #include "devlib/link/wire_transport.h"
-#include "link_log.h"
+#include "devlib/link/failure_log.h"
 
 namespace devlib {
 namespace {

@@ -13,7 +13,7 @@
 #include "devlib/link/locks.h"
 #include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
-#include "link_log.h"
+#include "devlib/link/failure_log.h"
 #include "winlayer/hid.h"
 #include "winlayer/last_error.h"
 #include "winlayer/sync.h"
@@ -49,8 +49,9 @@ void ListKey(const DeviceRecord& scratch, std::uint16_t transport, DeviceInfo** 
 }
 
 void CopyPath(DeviceRecord& record, const char* path) {
-  std::strncpy(record.path, path, kDevicePathSize - 1);
-  record.path[kDevicePathSize - 1] = '\0';
+  const std::size_t length = strnlen(path, kDevicePathSize - 1);
+  std::memcpy(record.path, path, length);
+  std::memset(record.path + length, 0, kDevicePathSize - length);
 }
 
 }  // namespace
@@ -109,7 +110,7 @@ std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count) {
                      static_cast<unsigned>(GetLastError()));
   }
   DeviceList& list = Link_DeviceList();
-  std::vector<char> path(kInterfacePathMax);
+  std::array<char, kInterfacePathMax> path;
   for (DWORD index = 0; index < kHidInterfacesScanned && list.count < kDeviceListSize; ++index) {
     DWORD required = 0;
     std::fill(path.begin(), path.end(), '\0');

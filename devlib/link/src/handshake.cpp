@@ -11,7 +11,7 @@
 #include "devlib/link/transport.h"
 #include "devlib/link/wire_transport.h"
 #include "handshake_key.h"  // generated from the configured public key file
-#include "link_log.h"
+#include "devlib/link/failure_log.h"
 
 namespace devlib {
 

@@ -2,7 +2,7 @@
 #include "devlib/link/locks.h"
 #include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
-#include "link_log.h"
+#include "devlib/link/failure_log.h"
 #include "winlayer/hid.h"
 #include "winlayer/sync.h"
 

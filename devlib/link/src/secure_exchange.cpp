@@ -12,7 +12,7 @@
 #include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
-#include "link_log.h"
+#include "devlib/link/failure_log.h"
 
 namespace devlib {
 namespace {

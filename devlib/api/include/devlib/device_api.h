@@ -9,6 +9,11 @@
 // routine's status unchanged. "given" means a non-null pointer: every buffer must be given and
 // hold the size named (the caller's memory cannot be probed), unless it may be absent.
 //
+// The library never throws: an allocation that fails makes the entry return DEV_ERR_BUFFER, or
+// the status it reports for the step that needed the memory (a reader list that cannot be
+// held counts as no readers). Each failure exit caused by the key, the system or the
+// library's own limits writes one line on the failure log (failure_log.h, ZEL_DEVLIB_LOG).
+//
 // Entries block for their exchanges with the key (the device locks are taken per exchange,
 // below this interface). Update packets take about one second per packet. Outputs belong to the
 // caller; the library keeps no pointer past a call.
@@ -18,6 +23,7 @@
 
 #include "devlib/cmd/records.h"
 #include "devlib/crypto/secret.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/device_info.h"
 #include "devlib/link/status_codes.h"
 #include "devlib/pkt/packet_layout.h"
@@ -38,7 +44,8 @@ std::uint32_t Dev_Close(std::uint32_t h);
 // ---- The key's state ----
 
 std::uint32_t Dev_ResetState(std::uint32_t h);
-// len 1..kRandomMax (128), checked BEFORE the handle; out (len bytes) not given: DEV_ERR_INVALID_HANDLE.
+// len 1..kRandomMax (128), checked BEFORE the handle; out (len bytes) not given:
+// DEV_ERR_INVALID_HANDLE.
 std::uint32_t Dev_GenRandom(std::uint32_t h, std::uint32_t len, std::uint8_t* out);
 // flag 0, 1 or 2.
 std::uint32_t Dev_LEDControl(std::uint32_t h, std::uint32_t flag);

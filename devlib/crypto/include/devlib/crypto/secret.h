@@ -17,8 +17,9 @@ namespace secret_detail {
 template <typename T, typename = void>
 struct IsContiguous : std::false_type {};
 template <typename T>
-struct IsContiguous<T, std::void_t<decltype(std::declval<T&>().data()),
-                                   decltype(std::declval<T&>().size())>> : std::true_type {};
+struct IsContiguous<
+    T, std::void_t<decltype(std::declval<T&>().data()), decltype(std::declval<T&>().size())>>
+    : std::true_type {};
 
 }  // namespace secret_detail
 

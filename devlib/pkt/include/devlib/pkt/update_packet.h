@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "devlib/cmd/records.h"
-#include "devlib/pkt/packet_layout.h"
 #include "devlib/crypto/rsa.h"
+#include "devlib/pkt/packet_layout.h"
 
 namespace devlib {
 
