@@ -58,6 +58,13 @@ HRESULT ReturnTextOrStatus(std::uint32_t status, Data data, BSTR* result) {
   return ReturnText(status == kStatusOk ? std::string(data()) : StatusText(status), result);
 }
 
+// The data as base64 when the status is 0, else the status text.
+inline HRESULT ReturnBase64OrStatus(std::uint32_t status, const std::uint8_t* data,
+                                    std::size_t count, BSTR* result) {
+  return ReturnTextOrStatus(
+      status, [&] { return Base64_Encode(data, long(count)); }, result);
+}
+
 // Bytes a method hands to an entry point, wiped when they go (they may be key material). The
 // address is never null, also for no bytes, so that a count of 0 reaches the entry as a given
 // buffer of that length and the entry's own rule answers.

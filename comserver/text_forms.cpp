@@ -33,8 +33,8 @@ std::string NarrowTextWithin(BSTR text, std::size_t maxBytes) {
     const int size =
         WideCharToMultiByte(CP_ACP, 0, text + characters, 1, nullptr, 0, nullptr, nullptr);
     if (size <= 0) {
-      devlib::Link_Note("NarrowTextWithin", "character %u not in the ANSI code page, text cut there",
-                        characters);
+      devlib::Link_Note("NarrowTextWithin",
+                        "character %u not in the ANSI code page, text cut there", characters);
       break;
     }
     if (bytes + std::size_t(size) > maxBytes) break;

@@ -1,6 +1,7 @@
 #include "devlib/link/discovery.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,11 +10,11 @@
 #include "devlib/crypto/secret.h"
 #include "devlib/link/byte_helpers.h"
 #include "devlib/link/channel_cipher.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/handshake.h"
 #include "devlib/link/locks.h"
 #include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
-#include "devlib/link/failure_log.h"
 #include "winlayer/hid.h"
 #include "winlayer/last_error.h"
 #include "winlayer/sync.h"
@@ -46,6 +47,26 @@ void ListKey(const DeviceRecord& scratch, std::uint16_t transport, DeviceInfo** 
     **infos = entry.info;
     ++*infos;
   }
+}
+
+void CopyPath(DeviceRecord& record, const char* path);
+
+// Has a scanned key (transport and handle set in scratch) answer the handshake and lists it
+// when it does; then closes the key and the mutex the handshake used. label names the key in
+// the line of the scan (function) that skips it.
+void ProbeAndList(DeviceRecord& scratch, const char* path, Handshake handshake,
+                  void (*closeKey)(const DeviceRecord&), DeviceInfo** infos, const char* function,
+                  const char* label) {
+  CopyPath(scratch, path);
+  scratch.keyMutex = Link_OpenDeviceMutex(false, scratch.path);
+  const std::uint32_t status = HandshakeOnly(handshake, &scratch);
+  if (status == DEV_OK) {
+    ListKey(scratch, scratch.transport, infos);
+  } else {
+    Link_Note(function, "%s: handshake 0x%08X, skipped", label, status);
+  }
+  closeKey(scratch);
+  if (scratch.keyMutex != nullptr) CloseHandle(scratch.keyMutex);
 }
 
 void CopyPath(DeviceRecord& record, const char* path) {
@@ -87,16 +108,12 @@ std::uint32_t Link_EnumCcid(DeviceInfo* infos, std::uint32_t* count) {
     DeviceRecord scratch{};
     scratch.transport = kTransportCard;
     scratch.cardHandle = card;
-    CopyPath(scratch, reader.c_str());
-    scratch.keyMutex = Link_OpenDeviceMutex(false, scratch.path);
-    const std::uint32_t handshake = HandshakeOnly(Link_HandshakeCcid, &scratch);
-    if (handshake == DEV_OK) {
-      ListKey(scratch, kTransportCard, &infos);
-    } else {
-      Link_Note(__func__, "\"%s\": handshake 0x%08X, skipped", reader.c_str(), handshake);
-    }
-    card_io::Disconnect(card);
-    if (scratch.keyMutex != nullptr) CloseHandle(scratch.keyMutex);
+    char label[kDevicePathSize + 2];
+    std::snprintf(label, sizeof label, "\"%s\"", reader.c_str());
+    ProbeAndList(
+        scratch, reader.c_str(), Link_HandshakeCcid,
+        [](const DeviceRecord& key) { card_io::Disconnect(key.cardHandle); }, &infos, __func__,
+        label);
   }
   *count = list.count;
   if (list.count == 0) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "no key behind a reader");
@@ -138,17 +155,11 @@ std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count) {
     DeviceRecord scratch{};
     scratch.transport = kTransportHid;
     scratch.hidHandle = device;
-    CopyPath(scratch, path.data());
-    scratch.keyMutex = Link_OpenDeviceMutex(false, scratch.path);
-    const std::uint32_t handshake = HandshakeOnly(Link_HandshakeHid, &scratch);
-    if (handshake == DEV_OK) {
-      ListKey(scratch, kTransportHid, &infos);
-    } else {
-      Link_Note(__func__, "interface %u: handshake 0x%08X, skipped", static_cast<unsigned>(index),
-                handshake);
-    }
-    HidCloseDevice(device);
-    if (scratch.keyMutex != nullptr) CloseHandle(scratch.keyMutex);
+    char label[32];
+    std::snprintf(label, sizeof label, "interface %u", static_cast<unsigned>(index));
+    ProbeAndList(
+        scratch, path.data(), Link_HandshakeHid,
+        [](const DeviceRecord& key) { HidCloseDevice(key.hidHandle); }, &infos, __func__, label);
   }
   *count = list.count;
   HidDestroyDeviceInterfaces(interfaces);

@@ -6,12 +6,12 @@
 #include "devlib/crypto/rsa.h"
 #include "devlib/crypto/secret.h"
 #include "devlib/link/byte_helpers.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/secure_exchange.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
 #include "devlib/link/wire_transport.h"
 #include "handshake_key.h"  // generated from the configured public key file
-#include "devlib/link/failure_log.h"
 
 namespace devlib {
 

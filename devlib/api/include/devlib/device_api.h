@@ -23,8 +23,8 @@
 
 #include "devlib/cmd/records.h"
 #include "devlib/crypto/secret.h"
-#include "devlib/link/failure_log.h"
 #include "devlib/link/device_info.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/status_codes.h"
 #include "devlib/pkt/packet_layout.h"
 
