@@ -4,6 +4,7 @@
 //
 // Each converts its arguments, calls its one entry point and reports the device status:
 // S_OK also when the key operation fails.
+#include <array>
 #include <cstring>
 
 #include "base64_text.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr char kOpenStartText[] = "\xBF\xAA\xCA\xBC\xB4\xF2\xBF\xAA";
 constexpr char kOpenDoneText[] = "\xB4\xF2\xBF\xAA\xB3\xC9\xB9\xA6";
 constexpr char kOpenFailedText[] = "\xB4\xF2\xBF\xAA\xCA\xA7\xB0\xDC";
-
-constexpr std::uint32_t kMaxRandomLength = 128;
 
 // A value-or-status result: the status when it is not DEV_OK, else the value.
 template <typename Out>
@@ -77,9 +76,9 @@ HRESULT CQuorinZelInterface::Zel_Close(UINT handle, UINT* pRetVal) {
 HRESULT CQuorinZelInterface::Zel_VerifyPIN(UINT handle, UINT uiFlag, BSTR bdPin, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
-    const SecretText pin(bdPin);
+    const auto pin = SecretArgument(bdPin);
     std::uint32_t tries = 0;
-    return ReturnStatus(devlib::Dev_VerifyPIN(handle, uiFlag, pin.c_str(), &tries), pRetVal);
+    return ReturnStatus(devlib::Dev_VerifyPIN(handle, uiFlag, pin->c_str(), &tries), pRetVal);
   });
 }
 
@@ -90,9 +89,9 @@ HRESULT CQuorinZelInterface::Zel_ResetState(UINT handle, UINT* pRetVal) {
 HRESULT CQuorinZelInterface::Zel_GenRandom(UINT handle, UINT uiLen, BSTR* retRandom) {
   if (!retRandom) return E_POINTER;
   return Guarded([&] {
-    if (uiLen < 1 || uiLen > kMaxRandomLength)
+    if (uiLen < 1 || uiLen > devlib::kRandomMax)
       return ReturnText(StatusText(kStatusInvalidParam), retRandom);
-    std::uint8_t random[kMaxRandomLength] = {};
+    std::uint8_t random[devlib::kRandomMax] = {};
     const std::uint32_t status = devlib::Dev_GenRandom(handle, uiLen, random);
     return ReturnTextOrStatus(
         status, [&] { return HexText(random, uiLen); }, retRandom);
@@ -114,15 +113,14 @@ HRESULT CQuorinZelInterface::Zel_GenUniqueKey(UINT handle, UINT uiSeedLen, BSTR 
   (void)uiSeedLen;
   if (!bsPIDAdminPIN) return E_POINTER;
   return Guarded([&] {
-    const DecodedBytes seed(bsSeed);
+    const EntryBytes seed = DecodedArgument(bsSeed);
     char pid[64] = {};
-    char adminPin[17] = {};
+    devlib::Secret<std::array<char, devlib::kAdminPinTextSize>> adminPin;
     const std::uint32_t status =
-        devlib::Dev_GenUniqueKey(handle, seed.count(), seed.data(), pid, adminPin);
-    const HRESULT hr = ReturnTextOrStatus(
-        status, [&] { return std::string(pid) + "\n" + std::string(adminPin); }, bsPIDAdminPIN);
-    WipeBytes(adminPin, sizeof adminPin);
-    return hr;
+        devlib::Dev_GenUniqueKey(handle, seed.count(), seed.data(), pid, adminPin->data());
+    return ReturnTextOrStatus(
+        status, [&] { return std::string(pid) + "\n" + std::string(adminPin->data()); },
+        bsPIDAdminPIN);
   });
 }
 
@@ -130,18 +128,19 @@ HRESULT CQuorinZelInterface::Zel_ChangePIN(UINT handle, UINT uiFlag, BSTR sOldPI
                                            UINT uiTryCount, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
-    const SecretText oldPin(sOldPIN);
-    const SecretText newPin(sNewPIN);
+    const auto oldPin = SecretArgument(sOldPIN);
+    const auto newPin = SecretArgument(sNewPIN);
     return ReturnStatus(
-        devlib::Dev_ChangePIN(handle, uiFlag, oldPin.c_str(), newPin.c_str(), uiTryCount), pRetVal);
+        devlib::Dev_ChangePIN(handle, uiFlag, oldPin->c_str(), newPin->c_str(), uiTryCount),
+        pRetVal);
   });
 }
 
 HRESULT CQuorinZelInterface::Zel_ResetUserPIN(UINT handle, BSTR sAdminPIN, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
-    const SecretText adminPin(sAdminPIN);
-    return ReturnStatus(devlib::Dev_ResetUserPIN(handle, adminPin.c_str()), pRetVal);
+    const auto adminPin = SecretArgument(sAdminPIN);
+    return ReturnStatus(devlib::Dev_ResetUserPIN(handle, adminPin->c_str()), pRetVal);
   });
 }
 

@@ -4,9 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "devlib/cmd/records.h"
-#include "devlib/link/device_info.h"
-#include "devlib/link/status.h"
+#include "devlib/device_api.h"
 
 namespace zelctl {
 

@@ -9,7 +9,6 @@
 #include "method_support.h"
 #include "record_packing.h"
 #include "text_forms.h"
-#include "wipe.h"
 #include "zelctl_object.h"
 
 using namespace zelctl;
@@ -166,7 +165,7 @@ HRESULT CQuorinZelInterface::Zel_ReadRunExeFileData(BSTR* ExeOutData) {
     if (!m_pRunBuf) return ReturnText(std::string(), ExeOutData);
     const HRESULT hr = ReturnText(Base64_Encode(m_pRunBuf.get(), long(m_uiRunLen)), ExeOutData);
     if (SUCCEEDED(hr)) {
-      WipeBytes(m_pRunBuf.get(), m_uiRunLen);
+      devlib::WipeSecret(m_pRunBuf.get(), m_uiRunLen);
       m_pRunBuf.reset();
     }
     return hr;

@@ -18,22 +18,8 @@ using namespace zelctl;
 
 namespace {
 
-constexpr std::size_t kDataAreaSize = 8192;
-constexpr std::size_t kShareMemorySize = 32;
-
-// Bytes of the attribute record that a file type needs; 0 for a type the entry refuses.
-std::size_t AttributeSize(std::uint32_t type) {
-  switch (type) {
-    case 1:
-    case 4:
-      return 8;
-    case 2:
-    case 3:
-      return 12;
-    default:
-      return 0;
-  }
-}
+using devlib::kDataAreaSize;
+using devlib::kShareMemorySize;
 
 }  // namespace
 
@@ -41,8 +27,8 @@ HRESULT CQuorinZelInterface::Zel_CreateFile(UINT handle, UINT uiType, USHORT wFi
                                             BSTR bsAttrBuffer, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
-    const DecodedBytes attributes(bsAttrBuffer);
-    const std::size_t needed = AttributeSize(uiType);
+    const EntryBytes attributes = DecodedArgument(bsAttrBuffer);
+    const std::size_t needed = devlib::FileAttributeSize(uiType);
     if (needed != 0 && attributes.size() < needed)
       return ReturnStatus(kStatusInvalidParam, pRetVal);
     return ReturnStatus(devlib::Dev_CreateFile(handle, uiType, wFileID, attributes.data()),
@@ -54,7 +40,7 @@ HRESULT CQuorinZelInterface::Zel_WriteFile(UINT handle, UINT uiFileType, USHORT 
                                            USHORT wOffset, BSTR bsInData, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
-    const DecodedBytes data(bsInData);
+    const EntryBytes data = DecodedArgument(bsInData);
     return ReturnStatus(
         devlib::Dev_WriteFile(handle, uiFileType, wFileID, wOffset, data.data(), data.length()),
         pRetVal);
@@ -86,7 +72,7 @@ HRESULT CQuorinZelInterface::Zel_DownloadExeFile(UINT handle, UINT uiCount,
                                                  BSTR bsExeFileInfoBuffer, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   try {
-    const DecodedBytes list(bsExeFileInfoBuffer);
+    const EntryBytes list = DecodedArgument(bsExeFileInfoBuffer);
     if (list.size() / kExeListEntrySize < uiCount)
       return ReturnStatus(kStatusInvalidParam, pRetVal);
     ResolvedExeList resolved;
@@ -106,7 +92,7 @@ HRESULT CQuorinZelInterface::Zel_DownloadExeFile(UINT handle, UINT uiCount,
 HRESULT CQuorinZelInterface::Zel_RunExeFile(UINT handle, USHORT wFileID, BSTR* bsInOutData,
                                             USHORT wInOutDatalen, USHORT wInOutLen, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
-  if (m_pRunBuf) WipeBytes(m_pRunBuf.get(), m_uiRunLen);
+  if (m_pRunBuf) devlib::WipeSecret(m_pRunBuf.get(), m_uiRunLen);
   m_pRunBuf.reset();
   m_uiRunLen = wInOutLen;
   try {
@@ -122,7 +108,7 @@ HRESULT CQuorinZelInterface::Zel_RunExeFile(UINT handle, USHORT wFileID, BSTR* b
   std::uint32_t mainResult = 0;
   const std::uint32_t status =
       devlib::Dev_RunExeFile(handle, wFileID, m_pRunBuf.get(), wInOutLen, &mainResult);
-  if (status != kStatusOk) WipeBytes(m_pRunBuf.get(), wInOutLen);
+  if (status != kStatusOk) devlib::WipeSecret(m_pRunBuf.get(), wInOutLen);
   *pRetVal = mainResult;
   return S_OK;
 }
@@ -135,7 +121,7 @@ HRESULT CQuorinZelInterface::Zel_DeleteFile(UINT handle, UINT uiFileType, USHORT
 HRESULT CQuorinZelInterface::Zel_WriteData(UINT handle, UINT uiOffset, BSTR bsData, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
-    const DecodedBytes data(bsData);
+    const EntryBytes data = DecodedArgument(bsData);
     return ReturnStatus(
         devlib::Dev_WriteData(handle, EntryLength(uiOffset), data.data(), data.length()), pRetVal);
   });
@@ -157,7 +143,7 @@ HRESULT CQuorinZelInterface::Zel_ReadData(UINT handle, UINT uiOffset, UINT uiLen
 HRESULT CQuorinZelInterface::Zel_WriteShareMemory(UINT handle, BSTR bsData, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
-    const DecodedBytes data(bsData);
+    const EntryBytes data = DecodedArgument(bsData);
     return ReturnStatus(devlib::Dev_WriteShareMemory(handle, data.data(), data.length()), pRetVal);
   });
 }

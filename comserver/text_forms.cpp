@@ -1,5 +1,6 @@
 #include "text_forms.h"
 
+#include "devlib/device_api.h"
 #include "winlayer/codepage.h"
 
 namespace zelctl {
@@ -10,7 +11,11 @@ namespace {
 std::string Narrow(const OLECHAR* text, UINT length) {
   if (length == 0) return {};
   const int size = WideCharToMultiByte(CP_ACP, 0, text, int(length), nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
+  if (size <= 0) {
+    devlib::Link_Note("NarrowText", "%u characters not in the ANSI code page, passed on empty",
+                      length);
+    return {};
+  }
   std::string narrow(std::size_t(size), '\0');
   WideCharToMultiByte(CP_ACP, 0, text, int(length), narrow.data(), size, nullptr, nullptr);
   return narrow;
@@ -27,7 +32,12 @@ std::string NarrowTextWithin(BSTR text, std::size_t maxBytes) {
   for (; characters < length; ++characters) {
     const int size =
         WideCharToMultiByte(CP_ACP, 0, text + characters, 1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0 || bytes + std::size_t(size) > maxBytes) break;
+    if (size <= 0) {
+      devlib::Link_Note("NarrowTextWithin",
+                        "character %u not in the ANSI code page, text cut there", characters);
+      break;
+    }
+    if (bytes + std::size_t(size) > maxBytes) break;
     bytes += std::size_t(size);
   }
   return Narrow(text, characters);
@@ -37,7 +47,11 @@ HRESULT ToBstr(const std::string& text, BSTR* result) {
   int length = 0;
   if (!text.empty()) {
     length = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    if (length <= 0) length = 0;
+    if (length <= 0) {
+      devlib::Link_Note("ToBstr", "%zu bytes not in the ANSI code page, passed on empty",
+                        text.size());
+      length = 0;
+    }
   }
   BSTR converted = SysAllocStringLen(nullptr, UINT(length));
   if (!converted) return E_OUTOFMEMORY;

@@ -1,9 +1,9 @@
 #include "zelctl_object.h"
 
-#include "wipe.h"
+#include "devlib/device_api.h"
 
 CQuorinZelInterface::~CQuorinZelInterface() {
-  zelctl::WipeBytes(&m_RsaPriKey, sizeof m_RsaPriKey);
-  zelctl::WipeBytes(&m_EccPriKey, sizeof m_EccPriKey);
-  if (m_pRunBuf) zelctl::WipeBytes(m_pRunBuf.get(), m_uiRunLen);
+  devlib::WipeSecret(&m_RsaPriKey, sizeof m_RsaPriKey);
+  devlib::WipeSecret(&m_EccPriKey, sizeof m_EccPriKey);
+  if (m_pRunBuf) devlib::WipeSecret(m_pRunBuf.get(), m_uiRunLen);
 }

@@ -223,47 +223,51 @@ NumericValue FromCurrency(LONGLONG units) {
   return NumericValue::OfDecimal(e);
 }
 
-std::optional<NumericValue> ParseNumberText(const std::wstring& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && std::iswspace(static_cast<wint_t>(text[begin]))) ++begin;
-  while (end > begin && std::iswspace(static_cast<wint_t>(text[end - 1]))) --end;
-  if (begin == end) return std::nullopt;
-  const std::wstring s = text.substr(begin, end - begin);
+namespace {
 
-  // "&H1F" (hexadecimal) and "&O17" (octal) integers.
-  if (s.size() > 2 && s[0] == L'&') {
-    const wchar_t radixMark = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(s[1])));
-    const int radix = radixMark == L'H' ? 16 : radixMark == L'O' ? 8 : 0;
-    if (radix == 0) return std::nullopt;
-    UInt128 value = 0;
-    for (std::size_t i = 2; i < s.size(); ++i) {
-      const int digit = HexDigitValue(s[i]);
-      if (digit < 0 || digit >= radix) return std::nullopt;
-      value = value * static_cast<UInt128>(radix) + static_cast<UInt128>(digit);
-      if (value > static_cast<UInt128>(UINT64_MAX)) return std::nullopt;
-    }
-    return NumericValue::OfInteger(static_cast<Int128>(value));
+// "&H1F" (hexadecimal) and "&O17" (octal) integers; s starts with '&' and has a digit place.
+std::optional<NumericValue> ParseRadixInteger(const std::wstring& s) {
+  const wchar_t radixMark = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(s[1])));
+  const int radix = radixMark == L'H' ? 16 : radixMark == L'O' ? 8 : 0;
+  if (radix == 0) return std::nullopt;
+  UInt128 value = 0;
+  for (std::size_t i = 2; i < s.size(); ++i) {
+    const int digit = HexDigitValue(s[i]);
+    if (digit < 0 || digit >= radix) return std::nullopt;
+    value = value * static_cast<UInt128>(radix) + static_cast<UInt128>(digit);
+    if (value > static_cast<UInt128>(UINT64_MAX)) return std::nullopt;
   }
+  return NumericValue::OfInteger(static_cast<Int128>(value));
+}
 
+// A decimal text as read: its exact value as far as the mantissa holds it, and the same text
+// without separators for strtod.
+struct DecimalText {
+  ExactDecimal decimal;
+  bool exact = true;
+  std::string plain;
+};
+
+// Sign, digits with ',' separators, a fraction and an exponent; nullopt for anything else.
+std::optional<DecimalText> ScanDecimalText(const std::wstring& s) {
   std::size_t i = 0;
   bool negative = false;
   if (s[i] == L'+' || s[i] == L'-') negative = s[i++] == L'-';
-  std::string plain = negative ? "-" : "";  // the text for strtod, separators removed
-  ExactDecimal d;
+  DecimalText t;
+  t.plain = negative ? "-" : "";
+  ExactDecimal& d = t.decimal;
   d.negative = negative;
   int digits = 0;
   int significant = 0;
-  bool exact = true;
   auto takeDigit = [&](wchar_t c, bool fraction) {
-    plain.push_back(static_cast<char>(c));
+    t.plain.push_back(static_cast<char>(c));
     ++digits;
     if (significant == 0 && c == L'0') {
       if (fraction) ++d.scale;
       return;
     }
     if (significant >= kMaxExactDigits) {
-      exact = false;
+      t.exact = false;
       if (!fraction) --d.scale;  // whole-number digit beyond what the mantissa keeps
       return;
     }
@@ -281,45 +285,66 @@ std::optional<NumericValue> ParseNumberText(const std::wstring& text) {
     }
   }
   if (i < s.size() && s[i] == L'.') {
-    plain.push_back('.');
+    t.plain.push_back('.');
     for (++i; i < s.size() && s[i] >= L'0' && s[i] <= L'9'; ++i) takeDigit(s[i], true);
   }
   if (digits == 0) return std::nullopt;
   if (i < s.size() && (s[i] == L'e' || s[i] == L'E')) {
-    plain.push_back('e');
+    t.plain.push_back('e');
     ++i;
     bool expNegative = false;
     if (i < s.size() && (s[i] == L'+' || s[i] == L'-')) expNegative = s[i++] == L'-';
-    if (expNegative) plain.push_back('-');
+    if (expNegative) t.plain.push_back('-');
     long exponent = 0;
     int expDigits = 0;
     for (; i < s.size() && s[i] >= L'0' && s[i] <= L'9'; ++i, ++expDigits) {
-      plain.push_back(static_cast<char>(s[i]));
+      t.plain.push_back(static_cast<char>(s[i]));
       if (exponent < 100000) exponent = exponent * 10 + (s[i] - L'0');
     }
     if (expDigits == 0) return std::nullopt;
     d.scale -= static_cast<int>(expNegative ? -exponent : exponent);
   }
   if (i != s.size()) return std::nullopt;
+  return t;
+}
 
-  const double real = std::strtod(plain.c_str(), nullptr);
+// The value of a scanned text: exact as a decimal where it fits one, else the nearest double;
+// either way with the text's double beside it.
+NumericValue ChooseNumber(DecimalText t) {
+  const double real = std::strtod(t.plain.c_str(), nullptr);
+  ExactDecimal& d = t.decimal;
   NumericValue v;
-  if (exact && d.mantissa == 0) {
-    v = NumericValue::OfDecimal(ExactDecimal{0, 0, negative});
+  if (t.exact && d.mantissa == 0) {
+    v = NumericValue::OfDecimal(ExactDecimal{0, 0, d.negative});
     v.textReal = real;
     return v;
   }
-  while (exact && d.scale < 0 && d.mantissa < (static_cast<UInt128>(1) << 120) / 10) {
+  while (t.exact && d.scale < 0 && d.mantissa < (static_cast<UInt128>(1) << 120) / 10) {
     d.mantissa *= 10;
     ++d.scale;
   }
-  if (exact && d.scale >= 0 && d.scale <= 38) {
+  if (t.exact && d.scale >= 0 && d.scale <= 38) {
     v = NumericValue::OfDecimal(d);
   } else {
     v = NumericValue::OfReal(real);
   }
   v.textReal = real;
   return v;
+}
+
+}  // namespace
+
+std::optional<NumericValue> ParseNumberText(const std::wstring& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && std::iswspace(static_cast<wint_t>(text[begin]))) ++begin;
+  while (end > begin && std::iswspace(static_cast<wint_t>(text[end - 1]))) --end;
+  if (begin == end) return std::nullopt;
+  const std::wstring s = text.substr(begin, end - begin);
+  if (s.size() > 2 && s[0] == L'&') return ParseRadixInteger(s);
+  const std::optional<DecimalText> scanned = ScanDecimalText(s);
+  if (!scanned) return std::nullopt;
+  return ChooseNumber(*scanned);
 }
 
 std::wstring FormatInteger(Int128 v) {

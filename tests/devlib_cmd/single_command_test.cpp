@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "devlib/cmd/commands.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/status.h"
 #include "fake_key_transport.h"
 #include "sample_records.h"
@@ -394,6 +396,28 @@ TEST_P(FixedLengthReply, AReplyOfTheWrongLengthIsRefusedAndTouchesNoOutput) {
     EXPECT_EQ(c.call(key_.Record(), out.data()), c.wrongLength);
     EXPECT_EQ(out, Out());
   }
+}
+
+// The refusal names the reply's length and the status on the library's failure log, as the
+// link layer's own failures do.
+TEST_P(FixedLengthReply, TheRefusalWritesOneFailureLine) {
+  const Case& c = GetParam();
+  Bytes shorter(c.reply.begin(), c.reply.end() - 1);
+  std::vector<std::string> lines;
+  Link_SetFailureLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+  Bytes out = Out();
+  key_.Reply(shorter);
+  const std::uint32_t status = c.call(key_.Record(), out.data());
+  Link_SetFailureLogSinkForTesting(nullptr);
+  ASSERT_EQ(status, c.wrongLength);
+  ASSERT_EQ(lines.size(), 1u);
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(c.wrongLength));
+  EXPECT_EQ(lines[0].rfind("devlib: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("reply of " + std::to_string(shorter.size()) + " bytes"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find(code), std::string::npos) << lines[0];
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {

@@ -1,7 +1,9 @@
 // Entries for key pairs, signatures, ciphers, hashes and seeds.
+#include <array>
 #include <cstring>
 
 #include "devlib/cmd/crypto_commands.h"
+#include "devlib/crypto/secret.h"
 #include "devlib/device_api.h"
 #include "devlib/link/hex_and_file_id.h"
 #include "entry_checks.h"
@@ -12,8 +14,6 @@ namespace {
 constexpr std::int32_t kRsaPriPaddedMax = 245;  // a 2048-bit block less 11 bytes of padding
 constexpr std::int32_t kRsaPadding = 11;
 constexpr std::int32_t kSignHashMax = 32;
-constexpr std::uint32_t kCipherMax = 1024;
-constexpr std::uint32_t kCipherBlock = 16;
 constexpr std::int32_t kKeyHashInputMax = 1024;
 
 bool RsaPriLength(std::uint32_t flag, std::int32_t len) {
@@ -41,11 +41,10 @@ std::uint32_t CipherOnCopy(Cipher cipher, std::uint32_t h, std::uint16_t fileId,
     return DEV_ERR_INVALID_PARAM;
   }
   if (input == nullptr || output == nullptr) return DEV_ERR_INVALID_PARAM;
-  std::uint8_t work[kCipherMax] = {};
-  std::memcpy(work, input, len);
-  const std::uint32_t status = cipher(record, fileId, flag, work, len);
-  if (status == DEV_OK) std::memcpy(output, work, len);
-  explicit_bzero(work, sizeof work);
+  Secret<std::array<std::uint8_t, kCipherMax>> work;
+  std::memcpy(work->data(), input, len);
+  const std::uint32_t status = cipher(record, fileId, flag, work->data(), len);
+  if (status == DEV_OK) std::memcpy(output, work->data(), len);
   return status;
 }
 

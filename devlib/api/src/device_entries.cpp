@@ -30,7 +30,7 @@ std::uint32_t Dev_ResetState(std::uint32_t h) {
 }
 
 std::uint32_t Dev_GenRandom(std::uint32_t h, std::uint32_t len, std::uint8_t* out) {
-  if (len < 1 || len > 128) return DEV_ERR_INVALID_PARAM;
+  if (len < 1 || len > kRandomMax) return DEV_ERR_INVALID_PARAM;
   DeviceRecord* record = Link_FindRecord(h);
   if (record == nullptr || out == nullptr) return DEV_ERR_INVALID_HANDLE;
   return Cmd_GenRandom(record, len, out);

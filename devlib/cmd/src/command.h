@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devlib/crypto/secret.h"
 #include "devlib/link/command_block.h"
 #include "devlib/link/device_record.h"
 
@@ -27,6 +28,9 @@ class Command {
   // returns DEV_ERR_INVALID_PARAM with nothing sent. On DEV_OK the reply is readable below.
   std::uint32_t Send(DeviceRecord* record);
 
+  // Writes the failure line of a reply that breaks its command's rule and returns code.
+  std::uint32_t RefuseReply(const char* function, std::uint32_t code, const char* rule) const;
+
   const std::uint8_t* Reply() const { return block_.data; }
   std::size_t ReplyLength() const { return block_.replyLength; }
 
@@ -34,9 +38,6 @@ class Command {
   CommandBlock block_;
   bool spoiled_ = false;
 };
-
-// Overwrites n bytes with zeros in a way the compiler may not drop.
-void WipeBytes(void* bytes, std::size_t n);
 
 // Copies a reply that must be exactly `expected` bytes long into out; DEV_ERR_LENGTH (out
 // untouched) for any other length.

@@ -17,7 +17,9 @@ std::uint32_t GenerateKeyPair(DeviceRecord* record, std::uint8_t code, std::uint
   Command command(code, 0, fileId);
   const std::uint32_t status = command.Send(record);
   if (status != DEV_OK) return status;
-  if (command.ReplyLength() != sizeof(KeyPairReply)) return DEV_ERR_UNKNOWN;
+  if (command.ReplyLength() != sizeof(KeyPairReply)) {
+    return command.RefuseReply(__func__, DEV_ERR_UNKNOWN, "not a key pair");
+  }
   std::memcpy(privateKey, command.Reply() + offsetof(KeyPairReply, privateKey), sizeof *privateKey);
   std::memcpy(publicKey, command.Reply() + offsetof(KeyPairReply, publicKey), sizeof *publicKey);
   return DEV_OK;
@@ -61,12 +63,16 @@ std::uint32_t Cmd_RsaGenPubPriKey(DeviceRecord* record, std::uint16_t fileId,
   const std::uint32_t status = command.Send(record);
   if (status != DEV_OK) return status;
   // A short reply would hand out what the block held before (channel plaintext) as a key.
-  if (command.ReplyLength() < sizeof(RsaPrivateKey)) return DEV_ERR_LENGTH;
+  if (command.ReplyLength() < sizeof(RsaPrivateKey)) {
+    return command.RefuseReply(__func__, DEV_ERR_LENGTH, "shorter than a key pair");
+  }
   std::memset(publicKey, 0, sizeof *publicKey);
   std::memset(privateKey, 0, sizeof *privateKey);
   std::memcpy(privateKey, command.Reply(), sizeof *privateKey);
   const std::uint32_t bits = privateKey->publicKey.bitLength;
-  if (bits != 1024 && bits != 2048) return DEV_ERR_LENGTH;
+  if (bits != 1024 && bits != 2048) {
+    return command.RefuseReply(__func__, DEV_ERR_LENGTH, "a key of neither 1024 nor 2048 bits");
+  }
   publicKey->bitLength = bits;
   publicKey->exponent = privateKey->publicKey.exponent;
   std::memcpy(publicKey->modulus, privateKey->publicKey.modulus, bits / 8);
@@ -172,7 +178,9 @@ std::uint32_t Cmd_Seed(DeviceRecord* record, const std::uint8_t* seed, std::uint
   const std::uint32_t status = command.Send(record);
   if (status != DEV_OK) return status;
   // A short reply would hand out what the block held before (channel plaintext) as the result.
-  if (command.ReplyLength() < kSeedOutputSize) return DEV_ERR_LENGTH;
+  if (command.ReplyLength() < kSeedOutputSize) {
+    return command.RefuseReply(__func__, DEV_ERR_LENGTH, "shorter than the seed's output");
+  }
   std::memcpy(out, command.Reply(), kSeedOutputSize);
   return DEV_OK;
 }

@@ -6,6 +6,7 @@
 #include "command.h"
 #include "devlib/cmd/records.h"
 #include "devlib/link/status.h"
+#include "devlib/link/transport.h"
 #include "instructions.h"
 
 namespace devlib {
@@ -60,28 +61,27 @@ std::uint32_t Cmd_LimitSeedCount(DeviceRecord* record, std::uint32_t count) {
 
 std::uint32_t Cmd_GenUniqueKey(DeviceRecord* record, std::uint32_t seedLength,
                                const std::uint8_t* seed, char* productIdText, char* adminPinText) {
-  Command command(ins::kKeyControl, ins::kUniqueKeyP1P2, 0);
+  Command command(kResetIns, kUniqueKeyP1P2, 0);
   command.Append(seed, seedLength);
   const std::uint32_t status = command.Send(record);
   if (status != DEV_OK) return status;
-  if (command.ReplyLength() != sizeof(UniqueKeyReply)) return DEV_ERR_UNKNOWN;
+  if (command.ReplyLength() != sizeof(UniqueKeyReply)) {
+    return command.RefuseReply(__func__, DEV_ERR_UNKNOWN, "not an id and a PIN");
+  }
   UniqueKeyReply reply;
   std::memcpy(&reply, command.Reply(), sizeof reply);
   std::snprintf(productIdText, kProductIdTextSize, "%08X", static_cast<unsigned>(reply.productId));
   std::memcpy(adminPinText, reply.adminPin, kAdminPinLength);
   adminPinText[kAdminPinLength] = '\0';
-  WipeBytes(&reply, sizeof reply);
+  WipeSecret(&reply, sizeof reply);
   return DEV_OK;
 }
 
-std::uint32_t Cmd_RFS(DeviceRecord* record) {
-  return SendBare(record, ins::kKeyControl, ins::kRfsP1P2, 0);
-}
+std::uint32_t Cmd_RFS(DeviceRecord* record) { return SendBare(record, kResetIns, kRfsP1P2, 0); }
 
 std::uint32_t Cmd_SwitchProtocol(DeviceRecord* record, std::uint32_t flag) {
   if (flag > 1) return DEV_ERR_INVALID_PARAM;
-  return SendBare(record, ins::kKeyControl, ins::kSwitchProtocolP1P2,
-                  static_cast<std::uint16_t>(flag));
+  return SendBare(record, kResetIns, kSwitchProtocolP1P2, static_cast<std::uint16_t>(flag));
 }
 
 std::uint32_t Cmd_WriteShareMemory(DeviceRecord* record, const std::uint8_t* data,

@@ -95,7 +95,7 @@ std::uint32_t Cmd_RunExeFile(DeviceRecord* record, std::uint16_t fileId, std::ui
   if (command.ReplyLength() != kRunReplyHeader + length) {
     if (mainResult != nullptr) *mainResult = 0;
     if (length > 0) std::memset(buffer, 0, length);
-    return DEV_ERR_LENGTH;
+    return command.RefuseReply(__func__, DEV_ERR_LENGTH, "not the result word and the buffer");
   }
   if (mainResult != nullptr) std::memcpy(mainResult, command.Reply(), sizeof *mainResult);
   if (length > 0) std::memcpy(buffer, command.Reply() + kRunReplyHeader, length);

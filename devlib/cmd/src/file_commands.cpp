@@ -15,7 +15,7 @@ namespace {
 // The key addresses files and the data area with a 16-bit position: a range that would pass
 // its end would wrap to the start of the file.
 bool FitsSixteenBitRange(std::int64_t offset, std::int64_t length) {
-  return offset >= 0 && length > 0 && offset + length <= 0x10000;
+  return offset >= 0 && length > 0 && offset + length <= kFileSpan;
 }
 
 FileAccessHeader AccessHeader(std::int64_t position, std::size_t length) {

@@ -11,10 +11,8 @@ constexpr std::uint8_t kLedOrRandom = 0x12;  // P1P2 0..2 LED flag, 3 random byt
 constexpr std::uint16_t kRandomP1P2 = 3;
 constexpr std::uint8_t kSetUserId = 0x13;
 constexpr std::uint8_t kLimitSeedCount = 0x14;
-constexpr std::uint8_t kKeyControl = 0x15;  // P1P2 0 unique key, 1 file-system reset, 2 protocol
-constexpr std::uint16_t kUniqueKeyP1P2 = 0;
-constexpr std::uint16_t kRfsP1P2 = 1;
-constexpr std::uint16_t kSwitchProtocolP1P2 = 2;
+// 0x15, key control: kResetIns and its sub-functions are the link's (devlib/link/transport.h),
+// which must recognise a reset.
 constexpr std::uint8_t kVerifyPin = 0x20;
 constexpr std::uint8_t kChangePin = 0x21;  // P1P2 0/1 change, 2 reset the user PIN
 constexpr std::uint16_t kResetUserPinP1P2 = 2;
@@ -44,6 +42,7 @@ constexpr std::uint16_t kInitSonP1P2 = 1;
 constexpr std::uint8_t kInitDataFromMother = 0x52;
 constexpr std::uint8_t kSetUpdateKey = 0x60;
 constexpr std::uint8_t kUpdate = 0x61;
+constexpr std::uint16_t kSealHeaderP1P2 = 0;  // a mother key seals a packet header
 constexpr std::uint16_t kApplyPacketP1P2 = 1;
 constexpr std::uint8_t kSm2Generate = 0x83;
 constexpr std::uint8_t kSm2Sign = 0x84;

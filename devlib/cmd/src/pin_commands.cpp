@@ -49,7 +49,7 @@ std::uint32_t Cmd_ChangePIN(DeviceRecord* record, std::uint32_t flag, const char
     command.Append(&block, sizeof block);
     status = command.Send(record);
   }
-  WipeBytes(&block, sizeof block);
+  WipeSecret(&block, sizeof block);
   return status;
 }
 

@@ -43,7 +43,7 @@ std::uint32_t Cmd_GenMotherKey(DeviceRecord* record, const MotherKeyParams* para
   block.uiCount = params->uiCount;
   Command command(ins::kMotherKey, 0, 0);
   command.Append(&block, sizeof block);
-  WipeBytes(&block, sizeof block);
+  WipeSecret(&block, sizeof block);
   return command.Send(record);
 }
 
@@ -77,7 +77,7 @@ std::uint32_t Cmd_SetUpdatePriKey(DeviceRecord* record, const RsaPrivateKey* key
   std::memcpy(block.modulus, key->publicKey.modulus, kProvisioningKeyBytes);
   Command command(ins::kSetUpdateKey, 0, 0);
   command.Append(&block, sizeof block);
-  WipeBytes(&block, sizeof block);
+  WipeSecret(&block, sizeof block);
   return command.Send(record);
 }
 
@@ -92,6 +92,15 @@ std::uint32_t Cmd_Update(DeviceRecord* record, const std::uint8_t* packets, std:
     if (status != DEV_OK) return status;
   }
   return DEV_OK;
+}
+
+std::uint32_t Cmd_SealUpdateHeader(DeviceRecord* record, const std::uint8_t* plain,
+                                   std::uint8_t* sealed) {
+  Command command(ins::kUpdate, ins::kSealHeaderP1P2, 0);
+  command.Append(plain, kUpdateHeaderSize);
+  const std::uint32_t status = command.Send(record);
+  if (status != DEV_OK) return status;
+  return CopyExactReply(command, sealed, kUpdateHeaderSize);
 }
 
 }  // namespace devlib

@@ -1,7 +1,5 @@
 #include "devlib/link/byte_helpers.h"
 
-#include <string.h>
-
 namespace devlib {
 
 void Link_Xor(std::uint8_t* destination, const std::uint8_t* source, std::int32_t length) {
@@ -33,7 +31,5 @@ bool Link_UniqueIds(const std::uint16_t* ids, std::int32_t count) {
   }
   return true;
 }
-
-void Link_WipeSecret(void* bytes, std::size_t length) { explicit_bzero(bytes, length); }
 
 }  // namespace devlib

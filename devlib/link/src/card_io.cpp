@@ -3,6 +3,7 @@
 #include <PCSC/winscard.h>
 
 #include <atomic>
+#include <new>
 #include <type_traits>
 
 static_assert(std::is_same_v<SCARDHANDLE, std::intptr_t>, "card handles keep their width");
@@ -29,8 +30,9 @@ CardStatus EnsureContext() {
   return SCARD_S_SUCCESS;
 }
 
-CardStatus ListReaders(std::vector<std::string>* names) {
-  names->clear();
+namespace {
+
+CardStatus ReaderNames(std::vector<std::string>* names) {
   if (CardBackend* backend = g_backend.load()) return backend->ListReaders(names);
   DWORD size = 0;
   LONG rc = SCardListReaders(g_context, nullptr, nullptr, &size);
@@ -48,6 +50,18 @@ CardStatus ListReaders(std::vector<std::string>* names) {
     at = end + 1;
   }
   return SCARD_S_SUCCESS;
+}
+
+}  // namespace
+
+CardStatus ListReaders(std::vector<std::string>* names) {
+  names->clear();
+  try {
+    return ReaderNames(names);
+  } catch (const std::bad_alloc&) {
+    names->clear();
+    return SCARD_E_NO_MEMORY;
+  }
 }
 
 CardStatus Connect(const char* reader, std::intptr_t* card) {

@@ -1,10 +1,10 @@
 // Smart-card transport: the whole wire form of a block in one T=1 exchange. The reply ends in
 // the status word, SW1 then SW2.
 #include "card_io.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/handshake.h"
 #include "devlib/link/status.h"
 #include "devlib/link/wire_transport.h"
-#include "link_log.h"
 
 namespace devlib {
 namespace {

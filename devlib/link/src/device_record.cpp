@@ -47,7 +47,11 @@ DeviceRecord* Link_ReserveRecord(const DeviceRecord& entry, std::uint32_t* handl
   }
   records.next = value + 1 >= kHandleLimit ? kFirstHandle : value + 1;
   DeviceRecord* raw = record.get();
-  records.byHandle.emplace(value, OpenRecord{std::move(record), false});
+  try {
+    records.byHandle.emplace(value, OpenRecord{std::move(record), false});
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   *handle = value;
   return raw;
 }

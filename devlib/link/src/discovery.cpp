@@ -1,16 +1,20 @@
 #include "devlib/link/discovery.h"
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "card_io.h"
+#include "devlib/crypto/secret.h"
 #include "devlib/link/byte_helpers.h"
+#include "devlib/link/channel_cipher.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/handshake.h"
 #include "devlib/link/locks.h"
 #include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
-#include "link_log.h"
 #include "winlayer/hid.h"
 #include "winlayer/last_error.h"
 #include "winlayer/sync.h"
@@ -20,6 +24,15 @@ namespace devlib {
 namespace {
 
 constexpr DWORD kInterfacePathMax = 4096;
+
+using ChannelKey = std::array<std::uint8_t, kChannelKeySize>;
+using Handshake = std::uint32_t (*)(DeviceRecord*, std::uint8_t*);
+
+// A scan only learns whether the key answers: the channel key it agreed is not kept.
+std::uint32_t HandshakeOnly(Handshake handshake, DeviceRecord* scratch) {
+  Secret<ChannelKey> channelKey;
+  return handshake(scratch, channelKey->data());
+}
 
 // Appends a scanned key to the list (no OS handles kept) and hands its info to the caller.
 void ListKey(const DeviceRecord& scratch, std::uint16_t transport, DeviceInfo** infos) {
@@ -36,9 +49,30 @@ void ListKey(const DeviceRecord& scratch, std::uint16_t transport, DeviceInfo** 
   }
 }
 
+void CopyPath(DeviceRecord& record, const char* path);
+
+// Has a scanned key (transport and handle set in scratch) answer the handshake and lists it
+// when it does; then closes the key and the mutex the handshake used. label names the key in
+// the line of the scan (function) that skips it.
+void ProbeAndList(DeviceRecord& scratch, const char* path, Handshake handshake,
+                  void (*closeKey)(const DeviceRecord&), DeviceInfo** infos, const char* function,
+                  const char* label) {
+  CopyPath(scratch, path);
+  scratch.keyMutex = Link_OpenDeviceMutex(false, scratch.path);
+  const std::uint32_t status = HandshakeOnly(handshake, &scratch);
+  if (status == DEV_OK) {
+    ListKey(scratch, scratch.transport, infos);
+  } else {
+    Link_Note(function, "%s: handshake 0x%08X, skipped", label, status);
+  }
+  closeKey(scratch);
+  if (scratch.keyMutex != nullptr) CloseHandle(scratch.keyMutex);
+}
+
 void CopyPath(DeviceRecord& record, const char* path) {
-  std::strncpy(record.path, path, kDevicePathSize - 1);
-  record.path[kDevicePathSize - 1] = '\0';
+  const std::size_t length = strnlen(path, kDevicePathSize - 1);
+  std::memcpy(record.path, path, length);
+  std::memset(record.path + length, 0, kDevicePathSize - length);
 }
 
 }  // namespace
@@ -74,18 +108,12 @@ std::uint32_t Link_EnumCcid(DeviceInfo* infos, std::uint32_t* count) {
     DeviceRecord scratch{};
     scratch.transport = kTransportCard;
     scratch.cardHandle = card;
-    CopyPath(scratch, reader.c_str());
-    scratch.keyMutex = Link_OpenDeviceMutex(false, scratch.path);
-    std::uint8_t channelKey[8];
-    const std::uint32_t handshake = Link_HandshakeCcid(&scratch, channelKey);
-    Link_WipeSecret(channelKey, sizeof channelKey);
-    if (handshake == DEV_OK) {
-      ListKey(scratch, kTransportCard, &infos);
-    } else {
-      Link_Note(__func__, "\"%s\": handshake 0x%08X, skipped", reader.c_str(), handshake);
-    }
-    card_io::Disconnect(card);
-    if (scratch.keyMutex != nullptr) CloseHandle(scratch.keyMutex);
+    char label[kDevicePathSize + 2];
+    std::snprintf(label, sizeof label, "\"%s\"", reader.c_str());
+    ProbeAndList(
+        scratch, reader.c_str(), Link_HandshakeCcid,
+        [](const DeviceRecord& key) { card_io::Disconnect(key.cardHandle); }, &infos, __func__,
+        label);
   }
   *count = list.count;
   if (list.count == 0) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "no key behind a reader");
@@ -99,7 +127,7 @@ std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count) {
                      static_cast<unsigned>(GetLastError()));
   }
   DeviceList& list = Link_DeviceList();
-  std::vector<char> path(kInterfacePathMax);
+  std::array<char, kInterfacePathMax> path;
   for (DWORD index = 0; index < kHidInterfacesScanned && list.count < kDeviceListSize; ++index) {
     DWORD required = 0;
     std::fill(path.begin(), path.end(), '\0');
@@ -127,19 +155,11 @@ std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count) {
     DeviceRecord scratch{};
     scratch.transport = kTransportHid;
     scratch.hidHandle = device;
-    CopyPath(scratch, path.data());
-    scratch.keyMutex = Link_OpenDeviceMutex(false, scratch.path);
-    std::uint8_t channelKey[8];
-    const std::uint32_t handshake = Link_HandshakeHid(&scratch, channelKey);
-    Link_WipeSecret(channelKey, sizeof channelKey);
-    if (handshake == DEV_OK) {
-      ListKey(scratch, kTransportHid, &infos);
-    } else {
-      Link_Note(__func__, "interface %u: handshake 0x%08X, skipped", static_cast<unsigned>(index),
-                handshake);
-    }
-    HidCloseDevice(device);
-    if (scratch.keyMutex != nullptr) CloseHandle(scratch.keyMutex);
+    char label[32];
+    std::snprintf(label, sizeof label, "interface %u", static_cast<unsigned>(index));
+    ProbeAndList(
+        scratch, path.data(), Link_HandshakeHid,
+        [](const DeviceRecord& key) { HidCloseDevice(key.hidHandle); }, &infos, __func__, label);
   }
   *count = list.count;
   HidDestroyDeviceInterfaces(interfaces);
@@ -175,11 +195,10 @@ std::uint32_t Link_OpenCcid(DeviceRecord* record) {
   }
   record->keyMutex = Link_OpenDeviceMutex(false, record->path);
   record->cardHandle = card;
-  std::uint8_t channelKey[8];
-  const std::uint32_t status = Link_HandshakeCcid(record, channelKey);
+  Secret<ChannelKey> channelKey;
+  const std::uint32_t status = Link_HandshakeCcid(record, channelKey->data());
   if (status != DEV_OK) return Link_Fail(__func__, status, "\"%s\": handshake", record->path);
-  const bool added = Link_AddCcidSession(card, channelKey);
-  Link_WipeSecret(channelKey, sizeof channelKey);
+  const bool added = Link_AddCcidSession(card, channelKey->data());
   if (!added) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "smart-card session table full");
   return DEV_OK;
 }
@@ -192,11 +211,11 @@ std::uint32_t Link_OpenHid(DeviceRecord* record) {
   }
   record->keyMutex = Link_OpenDeviceMutex(false, record->path);
   record->hidHandle = device;
-  std::uint8_t channelKey[8] = {};
-  const std::uint32_t status = Link_HandshakeHid(record, channelKey);
+  Secret<ChannelKey> channelKey;
+  const std::uint32_t status = Link_HandshakeHid(record, channelKey->data());
   if (status != DEV_OK) return Link_Fail(__func__, status, "handshake");
-  const bool added = Link_AddHidSession(reinterpret_cast<std::intptr_t>(device), channelKey);
-  Link_WipeSecret(channelKey, sizeof channelKey);
+  const bool added =
+      Link_AddHidSession(reinterpret_cast<std::intptr_t>(device), channelKey->data());
   if (!added) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "HID session table full");
   return DEV_OK;
 }

@@ -1,15 +1,17 @@
 #include "devlib/link/handshake.h"
 
+#include <array>
 #include <cstring>
 
 #include "devlib/crypto/rsa.h"
+#include "devlib/crypto/secret.h"
 #include "devlib/link/byte_helpers.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/secure_exchange.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
 #include "devlib/link/wire_transport.h"
 #include "handshake_key.h"  // generated from the configured public key file
-#include "link_log.h"
 
 namespace devlib {
 
@@ -72,17 +74,6 @@ std::uint32_t Link_OpenHandshakeReply(std::uint8_t reply[kHandshakeBlockSize], s
   return DEV_OK;
 }
 
-namespace {
-
-// Handshake buffers hold the channel key once the answer is open.
-struct WipedOnExit {
-  void* bytes;
-  std::size_t length;
-  ~WipedOnExit() { Link_WipeSecret(bytes, length); }
-};
-
-}  // namespace
-
 std::uint32_t Link_HandshakeCcid(DeviceRecord* record, std::uint8_t channelKey[8]) {
   WireTransport& transport = *Link_TransportOf(kTransportCard);
   const std::uint8_t fill = transport.rules().challengeFill;
@@ -90,11 +81,11 @@ std::uint32_t Link_HandshakeCcid(DeviceRecord* record, std::uint8_t channelKey[8
   if (!Link_BuildChallenge(block, fill)) {
     return Link_Fail(__func__, DEV_ERR_COMM, "challenge cannot be enciphered");
   }
-  std::uint8_t reply[kWireReplySize] = {};
-  const WipedOnExit wipe{reply, sizeof reply};
+  // Holds the channel key once the answer is open.
+  Secret<std::array<std::uint8_t, kWireReplySize>> reply;
   // Sent in the clear, once: no reconnect, no retry.
   const WireResult wire =
-      Link_LockedWireExchange(record, transport, &block.cla, block.sendLength, reply);
+      Link_LockedWireExchange(record, transport, &block.cla, block.sendLength, reply->data());
   if (wire.status != DEV_OK) {
     return Link_Fail(__func__, DEV_ERR_COMM, "%s failed (0x%llX)", wire.failedCall,
                      wire.callStatus);
@@ -107,19 +98,19 @@ std::uint32_t Link_HandshakeCcid(DeviceRecord* record, std::uint8_t channelKey[8
   if (code != DEV_OK) {
     return Link_Fail(__func__, code, "status byte 0x%02X", wire.statusWord >> 8);
   }
-  return Link_OpenHandshakeReply(reply, fill, kTransportCard, channelKey, &record->info);
+  return Link_OpenHandshakeReply(reply->data(), fill, kTransportCard, channelKey, &record->info);
 }
 
 std::uint32_t Link_HandshakeHid(DeviceRecord* record, std::uint8_t channelKey[8]) {
   const std::uint8_t fill = Link_TransportOf(kTransportHid)->rules().challengeFill;
-  CommandBlock block;
-  const WipedOnExit wipe{&block, sizeof block};
-  if (!Link_BuildChallenge(block, fill)) {
+  // Holds the channel key once the answer is open.
+  Secret<CommandBlock> block;
+  if (!Link_BuildChallenge(block.get(), fill)) {
     return Link_Fail(__func__, DEV_ERR_COMM, "challenge cannot be enciphered");
   }
-  Link_TransmitHid(record, block);
+  Link_TransmitHid(record, block.get());
   // A failed exchange leaves the challenge in the data area, which fails the echo test.
-  return Link_OpenHandshakeReply(block.data, fill, kTransportHid, channelKey, &record->info);
+  return Link_OpenHandshakeReply(block->data, fill, kTransportHid, channelKey, &record->info);
 }
 
 }  // namespace devlib

@@ -1,8 +1,8 @@
 #include "card_io.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/locks.h"
 #include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
-#include "link_log.h"
 #include "winlayer/hid.h"
 #include "winlayer/sync.h"
 

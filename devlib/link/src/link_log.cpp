@@ -1,4 +1,3 @@
-#include "link_log.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "devlib/link/failure_log.h"
 #include "devlib/link/status.h"
-#include "link_log.h"
 #include "winlayer/last_error.h"
 #include "winlayer/sync.h"
 #include "winlayer/sysinfo.h"

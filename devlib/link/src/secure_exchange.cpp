@@ -1,16 +1,18 @@
 #include "devlib/link/secure_exchange.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "devlib/crypto/secret.h"
 #include "devlib/link/byte_helpers.h"
 #include "devlib/link/channel_cipher.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/locks.h"
 #include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
-#include "link_log.h"
 
 namespace devlib {
 namespace {
@@ -28,12 +30,6 @@ class ChannelLock {
 
  private:
   const DeviceRecord* record_;
-};
-
-// The link's channel key for one exchange, wiped when the exchange ends.
-struct ChannelKeyCopy {
-  std::uint8_t bytes[kChannelKeySize] = {};
-  ~ChannelKeyCopy() { Link_WipeSecret(bytes, sizeof bytes); }
 };
 
 // The code of an exchange, whether its link must be closed once the locks are released, and
@@ -67,6 +63,31 @@ Outcome ApplyResetRule(bool reset, Outcome outcome) {
   return outcome;
 }
 
+// The rules that settle an outcome once the key has answered: a reset or protocol switch, and
+// the bare status word of a transport that ends the link with it.
+Outcome Settle(Outcome outcome, bool reset, const TransportRules& rules, const WireResult& wire,
+               std::size_t bodyLength) {
+  outcome = ApplyResetRule(reset, outcome);
+  if (bodyLength == 0 && rules.bareStatusClosingLink != 0 &&
+      wire.statusWord == rules.bareStatusClosingLink) {
+    outcome.closeLink = true;
+  }
+  return outcome;
+}
+
+// One transfer of the wire bytes; a transport whose rules allow it reconnects and sends once
+// more after a failed transfer.
+WireResult SendWithRetry(DeviceRecord* record, WireTransport& transport, const std::uint8_t* wire,
+                         std::size_t length, std::uint8_t reply[kWireReplySize]) {
+  WireResult result = transport.Exchange(*record, wire, length, reply);
+  if (result.status != DEV_OK && transport.rules().retryAfterReconnect &&
+      transport.Reconnect(*record)) {
+    std::memset(reply, 0, kWireReplySize);
+    result = transport.Exchange(*record, wire, length, reply);
+  }
+  return result;
+}
+
 Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport& transport,
                        ChannelMode mode) {
   // Written on every way out, so that no path hands back the length a sender left there.
@@ -75,8 +96,9 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
   const TransportRules& rules = transport.rules();
   const bool reset = Link_IsResetCommand(block.ins, block.p1p2);
   const bool sealed = mode == ChannelMode::kSealed;
-  ChannelKeyCopy channelKey;
-  if (sealed && !Link_FindSession(rules.kind, *record, channelKey.bytes)) {
+  // The link's channel key for this exchange only.
+  Secret<std::array<std::uint8_t, kChannelKeySize>> channelKey;
+  if (sealed && !Link_FindSession(rules.kind, *record, channelKey->data())) {
     return Make(rules.missingSessionCode, true, "no channel key for the link");
   }
   const std::uint32_t total =
@@ -86,15 +108,11 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
                 block.sendLength);
   }
   if (sealed) {
-    Link_EncryptChain(&block.cla, &block.cla, channelKey.bytes, static_cast<std::int32_t>(total));
+    Link_EncryptChain(&block.cla, &block.cla, channelKey->data(), static_cast<std::int32_t>(total));
   }
 
   std::uint8_t reply[kWireReplySize] = {};
-  WireResult wire = transport.Exchange(*record, &block.cla, total, reply);
-  if (wire.status != DEV_OK && rules.retryAfterReconnect && transport.Reconnect(*record)) {
-    std::memset(reply, 0, sizeof reply);
-    wire = transport.Exchange(*record, &block.cla, total, reply);
-  }
+  const WireResult wire = SendWithRetry(record, transport, &block.cla, total, reply);
   if (wire.status != DEV_OK) {
     return ApplyResetRule(
         reset, Make(wire.status, wire.linkLost, "%s failed (0x%llX)",
@@ -106,30 +124,25 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
   }
 
   const std::size_t bodyLength = wire.replyLength - kStatusWordSize;
-  const std::uint8_t* key = sealed ? channelKey.bytes : nullptr;
+  const std::uint8_t* key = sealed ? channelKey->data() : nullptr;
   Outcome outcome = Make(Link_StatusToError(wire.statusWord), wire.linkLost, "status word 0x%04X",
                          wire.statusWord);
-  if (!rules.openOnlyOnSuccess) {
+  // Some transports open every reply body; the others only a success that keeps the link.
+  bool open = !rules.openOnlyOnSuccess;
+  if (!open) {
+    const Outcome settled = Settle(outcome, reset, rules, wire, bodyLength);
+    open = settled.code == DEV_OK && !settled.closeLink && bodyLength > 0;
+  }
+  if (open) {
     const std::uint32_t opened =
         Link_OpenReplyBody(reply, bodyLength, key, rules.plainBodyMax, block);
     if (opened != DEV_OK) {
-      outcome = Make(opened, wire.linkLost,
+      outcome = Make(opened, outcome.closeLink,
                      "reply body of %zu bytes cannot be opened (status word 0x%04X)", bodyLength,
                      wire.statusWord);
     }
   }
-  outcome = ApplyResetRule(reset, outcome);
-  if (bodyLength == 0 && rules.bareStatusClosingLink != 0 &&
-      wire.statusWord == rules.bareStatusClosingLink) {
-    outcome.closeLink = true;
-  }
-  if (outcome.closeLink || outcome.code != DEV_OK || !rules.openOnlyOnSuccess || bodyLength == 0) {
-    return outcome;
-  }
-  const std::uint32_t opened =
-      Link_OpenReplyBody(reply, bodyLength, key, rules.plainBodyMax, block);
-  if (opened == DEV_OK) return outcome;
-  return Make(opened, false, "reply body of %zu bytes cannot be opened", bodyLength);
+  return Settle(outcome, reset, rules, wire, bodyLength);
 }
 
 }  // namespace

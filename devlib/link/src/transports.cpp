@@ -1,10 +1,10 @@
 // Which transport carries a record's exchanges, and the transmit entries over the choke point.
+#include "devlib/link/failure_log.h"
 #include "devlib/link/handshake.h"
 #include "devlib/link/secure_exchange.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
 #include "devlib/link/wire_transport.h"
-#include "link_log.h"
 
 namespace devlib {
 

@@ -1,16 +1,10 @@
-#include <cstring>
-
-#include "devlib/link/command_block.h"
+#include "devlib/cmd/provision_commands.h"
 #include "devlib/link/device_record.h"
 #include "devlib/link/status.h"
-#include "devlib/link/transport.h"
 #include "packet_maker.h"
 
 namespace devlib {
 namespace {
-
-constexpr std::uint8_t kUpdateIns = 0x61;
-constexpr std::uint16_t kSealHeaderP1P2 = 0;
 
 // Has the open mother key seal each header in one exchange. The handle is looked up again
 // for every exchange: the key may have been closed while the call slept.
@@ -20,14 +14,7 @@ class MotherHeaderSealer final : public HeaderSealer {
   std::uint32_t Seal(const std::uint8_t* plain, std::uint8_t* sealed) override {
     DeviceRecord* record = Link_FindRecord(handle_);
     if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
-    CommandBlock block;
-    CommandBlock_Fill(block, kUpdateIns, kSealHeaderP1P2, 0, plain, kPacketHeaderSize);
-    std::uint32_t status = Link_Transmit(record, block);
-    // Fewer bytes would leave part of the header unsealed; more are not a sealed header.
-    if (status == DEV_OK && block.replyLength != kPacketHeaderSize) status = DEV_ERR_LENGTH;
-    if (status == DEV_OK) std::memcpy(sealed, block.data, kPacketHeaderSize);
-    explicit_bzero(&block, sizeof block);
-    return status;
+    return Cmd_SealUpdateHeader(record, plain, sealed);
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "devlib/crypto/secret.h"
 #include "devlib/pkt/update_packet.h"
 
 namespace devlib {
@@ -26,14 +27,14 @@ bool SystemRandom(std::uint8_t* out, std::size_t length) {
 
 bool Pkt_RandomKey(std::uint8_t key[kPacketKeySize]) {
   if (!SystemRandom(key, kPacketKeySize)) {
-    explicit_bzero(key, kPacketKeySize);
+    WipeSecret(key, kPacketKeySize);
     return false;
   }
   // A zero byte is drawn again, so every byte is uniform over 1..255.
   for (std::uint32_t k = 0; k < kPacketKeySize; ++k) {
     while (key[k] == 0) {
       if (!SystemRandom(&key[k], 1)) {
-        explicit_bzero(key, kPacketKeySize);
+        WipeSecret(key, kPacketKeySize);
         return false;
       }
     }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "devlib/crypto/rc4.h"
+#include "devlib/crypto/secret.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/status.h"
 
 namespace devlib {
@@ -70,8 +72,8 @@ class PacketWriter {
     header_.fileId = r.fileId;
   }
   ~PacketWriter() {
-    explicit_bzero(&header_, sizeof header_);
-    explicit_bzero(payload_, sizeof payload_);
+    WipeSecret(&header_, sizeof header_);
+    WipeSecret(payload_, sizeof payload_);
   }
   PacketWriter(const PacketWriter&) = delete;
   PacketWriter& operator=(const PacketWriter&) = delete;
@@ -97,14 +99,15 @@ class PacketWriter {
     header_.payloadLength = static_cast<std::uint16_t>(length);
     if (length > 0) {
       std::memcpy(payload_, payload, length);
-      if (!Pkt_RandomKey(header_.packetKey)) return DEV_ERR_UNKNOWN;
+      if (!Pkt_RandomKey(header_.packetKey)) {
+        return Link_Fail(__func__, DEV_ERR_UNKNOWN, "no random packet key");
+      }
       std::uint32_t sum = 0;
       for (std::uint32_t k = 0; k < length; ++k) sum += payload_[k];
       header_.byteSum = sum;
-      Rc4State state{};
-      Rc4_Init(state, kPacketKeySize, header_.packetKey);
-      Rc4_Crypt(state, static_cast<std::int32_t>(length), payload_, payload_);
-      explicit_bzero(&state, sizeof state);
+      Secret<Rc4State> state;
+      Rc4_Init(state.get(), kPacketKeySize, header_.packetKey);
+      Rc4_Crypt(state.get(), static_cast<std::int32_t>(length), payload_, payload_);
     }
     std::uint8_t sealed[kPacketHeaderSize];
     const std::uint32_t status =
@@ -257,8 +260,7 @@ std::uint32_t Pkt_CheckRequest(const PacketRequest& r) {
       if (exact != 0 && static_cast<std::uint32_t>(r.length) != exact) return DEV_ERR_INVALID_PARAM;
       if (r.data == nullptr || r.offset < 0) return DEV_ERR_INVALID_PARAM;
       // Offsets travel in 16 bits: a write past them would wrap onto the file's start.
-      if (static_cast<std::uint64_t>(r.offset) + static_cast<std::uint64_t>(r.length) >
-          kPacketOffsetLimit) {
+      if (static_cast<std::uint64_t>(r.offset) + static_cast<std::uint64_t>(r.length) > kFileSpan) {
         return DEV_ERR_INVALID_PARAM;
       }
       return DEV_OK;

@@ -9,6 +9,11 @@
 // routine's status unchanged. "given" means a non-null pointer: every buffer must be given and
 // hold the size named (the caller's memory cannot be probed), unless it may be absent.
 //
+// The library never throws: an allocation that fails makes the entry return DEV_ERR_BUFFER, or
+// the status it reports for the step that needed the memory (a reader list that cannot be
+// held counts as no readers). Each failure exit caused by the key, the system or the
+// library's own limits writes one line on the failure log (failure_log.h, ZEL_DEVLIB_LOG).
+//
 // Entries block for their exchanges with the key (the device locks are taken per exchange,
 // below this interface). Update packets take about one second per packet. Outputs belong to the
 // caller; the library keeps no pointer past a call.
@@ -17,14 +22,13 @@
 #include <cstdint>
 
 #include "devlib/cmd/records.h"
+#include "devlib/crypto/secret.h"
 #include "devlib/link/device_info.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/status_codes.h"
+#include "devlib/pkt/packet_layout.h"
 
 namespace devlib {
-
-// Positions in a file travel in 16 bits: a file read or write ends at or before this byte
-// (offset + length <= kFileSpan). Callers size their buffers by it.
-constexpr std::uint32_t kFileSpan = 0x10000;
 
 // ---- Discovery, open and close ----
 
@@ -40,7 +44,8 @@ std::uint32_t Dev_Close(std::uint32_t h);
 // ---- The key's state ----
 
 std::uint32_t Dev_ResetState(std::uint32_t h);
-// len 1..128, checked BEFORE the handle; out (len bytes) not given: DEV_ERR_INVALID_HANDLE.
+// len 1..kRandomMax (128), checked BEFORE the handle; out (len bytes) not given:
+// DEV_ERR_INVALID_HANDLE.
 std::uint32_t Dev_GenRandom(std::uint32_t h, std::uint32_t len, std::uint8_t* out);
 // flag 0, 1 or 2.
 std::uint32_t Dev_LEDControl(std::uint32_t h, std::uint32_t flag);
@@ -170,7 +175,7 @@ std::uint32_t Dev_SetUpdatePriKey(std::uint32_t h, const RsaPrivateKey* key);
 // empty: any key. Checks, after the handle: function 1..8; the function's data rule below;
 // key given; output and outputLength given. Data rules (a length before the data):
 //   1: kind 1..4; len 8 (kinds 1, 4) or 12 (kinds 2, 3); data given
-//   2: kind != 5; offset >= 0; len > 0; data given (offset + len <= 0x10000 below)
+//   2: kind != 5; offset >= 0; len > 0; data given (offset + len <= kFileSpan below)
 //   4: kind 1..5; len 4 (kinds 1, 4), 8 (2, 3) or 2 (5); data given
 //   5: len 4; data given          8: len >= 4; data given          3, 7: none
 //   6: executables given (len / 12 resolved entries; data is not read); len a multiple of 12,

@@ -48,9 +48,7 @@ std::uint32_t Cmd_SM4(DeviceRecord* record, std::uint16_t fileId, std::uint32_t 
 std::uint32_t Cmd_TDES(DeviceRecord* record, std::uint16_t fileId, std::uint32_t flag,
                        std::uint8_t* buffer, std::uint32_t length);
 
-constexpr std::uint32_t kHashMd5 = 0;    // on the host, 16-byte digest
-constexpr std::uint32_t kHashSha1 = 1;   // on the host, 20-byte digest
-constexpr std::uint32_t kHashOnKey = 2;  // on the key, 32-byte digest, at most 1024 bytes
+// Hash types and their digests: HashDigestSize (records.h).
 // Other hash types: DEV_ERR_INVALID_PARAM, nothing computed. Host hashes never use the record.
 std::uint32_t Cmd_HASH(DeviceRecord* record, std::uint32_t hashType, const std::uint8_t* data,
                        std::int32_t length, std::uint8_t* digest);

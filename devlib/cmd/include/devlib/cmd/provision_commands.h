@@ -26,5 +26,10 @@ std::uint32_t Cmd_SetUpdatePriKey(DeviceRecord* record, const RsaPrivateKey* key
 // length a positive multiple of 1024 (else DEV_ERR_INVALID_PARAM, nothing sent); one command per
 // packet, the first failure ends the sequence and earlier packets stay applied.
 std::uint32_t Cmd_Update(DeviceRecord* record, const std::uint8_t* packets, std::int32_t length);
+// Has an open mother key seal one plaintext update-packet header (kUpdateHeaderSize bytes) into
+// sealed (the same size). A reply of any other length is DEV_ERR_LENGTH, sealed untouched:
+// fewer bytes would leave part of the header unsealed, more are not a sealed header.
+std::uint32_t Cmd_SealUpdateHeader(DeviceRecord* record, const std::uint8_t* plain,
+                                   std::uint8_t* sealed);
 
 }  // namespace devlib

@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devlib/crypto/md5.h"
+#include "devlib/crypto/sha1.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "records are copied byte for byte to and from the little-endian wire");
 
@@ -26,7 +29,15 @@ constexpr std::uint32_t kFileTypeExecutable = 5;     // deletion only
 constexpr std::uint16_t kDataAreaFileId = 0xFFFF;  // the data area, never a file id
 constexpr std::size_t kDataAreaSize = 8192;
 constexpr std::size_t kShareMemorySize = 32;
+// Positions in a file travel in 16 bits: a file read or write ends at or before this byte
+// (offset + length <= kFileSpan). Callers size their buffers by it.
+constexpr std::uint32_t kFileSpan = 0x10000;
+// Most random bytes one request returns.
+constexpr std::uint32_t kRandomMax = 128;
 constexpr std::size_t kSymmetricKeySize = 16;
+// Most bytes one SM4 or TDES call ciphers (a multiple of kCipherBlock).
+constexpr std::uint32_t kCipherMax = 1024;
+constexpr std::uint32_t kCipherBlock = 16;
 
 // ---- Key records ----
 
@@ -292,6 +303,7 @@ static_assert(offsetof(UpdateKeyBlock, privateExponent) == 4);
 static_assert(offsetof(UpdateKeyBlock, modulus) == 132);
 
 constexpr std::size_t kUpdatePacketSize = 1024;
+constexpr std::size_t kUpdateHeaderSize = 128;  // the sealed head of a packet
 constexpr std::size_t kInitDataSize = 544;
 constexpr std::size_t kInitRequestSize = 16;
 
@@ -319,5 +331,40 @@ constexpr std::size_t kEccSignatureSize = 64;
 constexpr std::size_t kKeyHashSize = 32;  // digest of the key's own hash
 constexpr std::size_t kSeedOutputSize = 16;
 constexpr std::size_t kRunReplyHeader = 4;  // main's return value before the output
+
+// ---- Sizes by type ----
+
+// Bytes of the attribute record a file type is created with; 0 for a type that is not created.
+constexpr std::size_t FileAttributeSize(std::uint32_t type) {
+  switch (type) {
+    case kFileTypeData:
+      return sizeof(DataFileAttr);
+    case kFileTypeRsaPrivateKey:
+    case kFileTypeEccPrivateKey:
+      return sizeof(PriKeyFileAttr);
+    case kFileTypeKey:
+      return sizeof(KeyFileAttr);
+    default:
+      return 0;
+  }
+}
+
+constexpr std::uint32_t kHashMd5 = 0;    // on the host
+constexpr std::uint32_t kHashSha1 = 1;   // on the host
+constexpr std::uint32_t kHashOnKey = 2;  // on the key, at most 1024 bytes
+
+// Bytes of the digest a hash type gives; 0 for a type that is not a hash.
+constexpr std::size_t HashDigestSize(std::uint32_t type) {
+  switch (type) {
+    case kHashMd5:
+      return kMd5DigestBytes;
+    case kHashSha1:
+      return kSha1DigestBytes;
+    case kHashOnKey:
+      return kKeyHashSize;
+    default:
+      return 0;
+  }
+}
 
 }  // namespace devlib

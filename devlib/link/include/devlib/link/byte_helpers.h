@@ -17,7 +17,4 @@ std::uint32_t Link_Align4(std::uint16_t value);
 // True when no two ids at different places are equal; true for a count of 0 or less.
 bool Link_UniqueIds(const std::uint16_t* ids, std::int32_t count);
 
-// Overwrites a secret (a channel key copy) with zeros in a way the compiler keeps.
-void Link_WipeSecret(void* bytes, std::size_t length);
-
 }  // namespace devlib

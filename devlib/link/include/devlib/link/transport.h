@@ -18,7 +18,12 @@
 
 namespace devlib {
 
+// The key-control command (INS 0x15) and its sub-functions: the link must know which of them
+// reset the key or switch its protocol; the command builders send them.
 constexpr std::uint8_t kResetIns = 0x15;
+constexpr std::uint16_t kUniqueKeyP1P2 = 0;
+constexpr std::uint16_t kRfsP1P2 = 1;
+constexpr std::uint16_t kSwitchProtocolP1P2 = 2;
 
 // Dispatch by transport; DEV_ERR_INVALID_PARAM for an unknown transport.
 std::uint32_t Link_Transmit(DeviceRecord* record, CommandBlock& block);
@@ -27,7 +32,7 @@ std::uint32_t Link_TransmitHid(DeviceRecord* record, CommandBlock& block);
 
 // True for a command that makes the key reset or switch protocol, which may end the link.
 inline bool Link_IsResetCommand(std::uint8_t ins, std::uint16_t p1p2) {
-  return ins == kResetIns && (p1p2 == 1 || p1p2 == 2);
+  return ins == kResetIns && (p1p2 == kRfsP1P2 || p1p2 == kSwitchProtocolP1P2);
 }
 
 }  // namespace devlib

@@ -9,35 +9,9 @@
 
 #include "devlib/cmd/records.h"
 #include "devlib/crypto/rsa.h"
+#include "devlib/pkt/packet_layout.h"
 
 namespace devlib {
-
-constexpr std::uint32_t kPacketSize = kUpdatePacketSize;
-constexpr std::uint32_t kPacketHeaderSize = 128;
-constexpr std::uint32_t kPacketPayloadSize = 896;
-constexpr std::uint32_t kPacketKeySize = 16;
-constexpr std::uint32_t kHardwareIdSize = 8;
-// Sleep after each time stamp, so that consecutive packets of a call carry distinct stamps.
-constexpr std::uint32_t kPacketIntervalMs = 1000;
-// Offsets travel in 16 bits: a write may not reach beyond this.
-constexpr std::uint32_t kPacketOffsetLimit = 0x10000;
-// All executable images of one function-6 call together.
-constexpr std::uint32_t kPacketImagesMax = kExeImagesTotalMax;
-
-// Functions of an update packet.
-constexpr std::uint32_t kPktCreateFile = 1;
-constexpr std::uint32_t kPktWriteFile = 2;
-constexpr std::uint32_t kPktFunction3 = 3;
-constexpr std::uint32_t kPktSetRights = 4;
-constexpr std::uint32_t kPktValueAndTime = 5;
-constexpr std::uint32_t kPktExecutables = 6;
-constexpr std::uint32_t kPktTime = 7;
-constexpr std::uint32_t kPktValue = 8;
-
-// Sequence flag (function 6 only; 0 in every other packet).
-constexpr std::uint16_t kPktSequenceFirst = 0;
-constexpr std::uint16_t kPktSequenceNext = 1;
-constexpr std::uint16_t kPktSequenceLast = 2;
 
 // The plaintext header. Little-endian numbers; every byte not named is zero.
 struct UpdatePacketHeader {
@@ -79,7 +53,7 @@ static_assert(offsetof(UpdatePacket, payload) == kPacketHeaderSize);
 // Makes the packets of one change and seals each header with `key` (Rsa_PublicBlock; no key is
 // contacted; `handle` is not used). The data by function:
 //   1  the attribute record (8 bytes for kinds 1 and 4, 12 for kinds 2 and 3), kind 1..4;
-//   2  the file bytes, written at `offset` (offset >= 0, offset + length <= 0x10000); kinds 2,
+//   2  the file bytes, written at `offset` (offset >= 0, offset + length <= kFileSpan); kinds 2,
 //      3 and 4 need exactly 520, 36 and 16 bytes; a length of 0 or less makes no packet;
 //   4  the licence record (4 bytes for kinds 1 and 4, 8 for 2 and 3, 2 for kind 5);
 //   5, 8  the value (at least 4 bytes);  3, 7  nothing;
