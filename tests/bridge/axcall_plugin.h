@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -115,6 +116,17 @@ class RegisteredFixture : public comfixture::FixtureModule {
 // "Method|{fixture CLSID}".
 inline std::string FixtureCall(const std::string& method) {
   return method + "|" + kComFixtureClsidText;
+}
+
+// Another spelling of a CLSID text: the bits of `variant` choose which letters turn lower
+// case (variant 0 is the text as it stands).
+inline std::string ClsidSpelling(std::string clsid, unsigned variant) {
+  unsigned bit = 0;
+  for (char& c : clsid) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) continue;
+    if ((variant >> bit++) & 1u) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return clsid;
 }
 
 }  // namespace axcall::testkit

@@ -1,0 +1,28 @@
+#include "heap_in_use.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_HEAP_FROM_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+
+#if defined(ZEL_HEAP_FROM_SANITIZER)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
+namespace testsupport {
+
+std::size_t HeapBytesInUse() {
+#if defined(ZEL_HEAP_FROM_SANITIZER)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+}  // namespace testsupport
