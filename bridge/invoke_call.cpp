@@ -147,15 +147,14 @@ CallResult RunCall(ObjectCache& cache, const char* function, const char* param) 
     attempt = TryCandidate(*object, split.method, record, params);
     if (attempt.converted) break;  // each candidate is tried once, in order
   }
-  const std::string counts = CandidateCounts(records);
-  FreeMethodRecords(records);
   // Nothing ran, or nothing succeeded: a failure, never a silent success.
   if (candidates == 0) {
     return Failed(INVOKE_BAD_CALL, FailureCause::kNoMethodWithThatCount,
                   "no method of that name takes " + std::to_string(argumentCount) +
                       (argumentCount == 1 ? " parameter" : " parameters") + "; they take " +
-                      counts);
+                      CandidateCounts(records));
   }
+  FreeMethodRecords(records);
   if (!attempt.converted) {
     if (candidates > 1) {
       attempt.failure.detail = "each of " + std::to_string(candidates) +
