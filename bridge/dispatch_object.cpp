@@ -14,7 +14,9 @@ Creation CreateDispatch(const CLSID& clsid) {
   made.comReady = true;
   void* object = nullptr;
   made.hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, &object);
-  if (SUCCEEDED(made.hr)) made.dispatch = static_cast<IDispatch*>(object);
+  if (FAILED(made.hr)) return made;
+  made.dispatch = static_cast<IDispatch*>(object);
+  if (!made.dispatch) made.hr = E_NOINTERFACE;
   return made;
 }
 
@@ -23,7 +25,7 @@ DispatchObject::~DispatchObject() {
 }
 
 void DispatchObject::Abandon() {
-  MarkDeliberateLeak(dispatch_);
+  if (dispatch_) MarkDeliberateLeak(dispatch_);
   dispatch_ = nullptr;
 }
 

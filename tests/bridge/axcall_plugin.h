@@ -80,10 +80,10 @@ class PluginLibrary {
   MyfreeProc myfree_ = nullptr;
 };
 
-// The fixture server loaded into this process, with its call log. Objects the plug-in created
-// are never released, so the fixture library stays loaded with them for the rest of the
-// process: each RegisteredFixture starts with an empty call log and counts objects from its
-// own creation, so that a test sees only its own.
+// The fixture server loaded into this process, with its call log. Once COM has loaded a server
+// it stays loaded for the rest of the process, and objects may outlive a test: each
+// RegisteredFixture starts with an empty call log and counts objects from its own creation,
+// so that a test sees only its own.
 class RegisteredFixture : public comfixture::FixtureModule {
  public:
   RegisteredFixture() {

@@ -56,8 +56,11 @@ TEST_F(UnloadCycleTest, ObjectsLiveWhileLoadedAndGoWithTheLibrary) {
 }
 
 // Thousands of cycles in all; a few bytes of noise per cycle are allowed, an object's worth
-// per cycle (ZelCtl's is about 3.5 KB) is not.
+// per cycle is not (ZelCtl's is about 3.5 KB, the fixture's about 50 bytes).
 TEST_F(UnloadCycleTest, RepeatedCyclesKeepMemoryFlat) {
+  if (testsupport::UnderAddressSanitizer()) {
+    GTEST_SKIP() << "the sanitizer's own exit handlers grow with every load; see the release run";
+  }
   const Cycle cycles[] = {
       {FixtureCall("EchoI4"), "[7]", "7"},
       {std::string("Zel_Set_KEY_LIC|") + zelctltest::kClsidText, "[1]", "AQAAAA=="},
@@ -72,7 +75,7 @@ TEST_F(UnloadCycleTest, RepeatedCyclesKeepMemoryFlat) {
     const double perCycle = (static_cast<double>(after) - static_cast<double>(before)) / kCycles;
     RecordProperty(cycle.function.substr(0, cycle.function.find('|')) + "_bytes_per_cycle",
                    std::to_string(perCycle));
-    EXPECT_LT(perCycle, 64.0) << cycle.function << ": " << before << " -> " << after << " bytes";
+    EXPECT_LT(perCycle, 16.0) << cycle.function << ": " << before << " -> " << after << " bytes";
   }
   EXPECT_EQ(fixture_.NewObjects(), 0);
 }

@@ -27,4 +27,12 @@ std::size_t HeapBytesInUse() {
 #endif
 }
 
+bool UnderAddressSanitizer() {
+#if defined(ZEL_HEAP_FROM_SANITIZER)
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace testsupport

@@ -10,4 +10,9 @@ namespace testsupport {
 // use, mapped blocks included. Compare two readings of one process, never across processes.
 std::size_t HeapBytesInUse();
 
+// True under AddressSanitizer. Its runtime adds an exit handler of its own, never given back,
+// for every one a library registers, so a loop that loads and unloads a library with static
+// objects grows the heap by a few dozen bytes per load under it, and nowhere else.
+bool UnderAddressSanitizer();
+
 }  // namespace testsupport
