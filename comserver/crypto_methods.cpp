@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -75,30 +76,6 @@ HRESULT ReturnHexOrStatus(std::uint32_t status, const std::uint8_t* data, std::s
   return ReturnTextOrStatus(
       status, [&] { return HexText(data, count); }, result);
 }
-
-// Decoded bytes of a base64 argument, wiped when they go (they may be key material).
-class DecodedBytes {
- public:
-  explicit DecodedBytes(BSTR text) {
-    std::string narrow = NarrowText(text);
-    bytes_ = Base64_Decode(narrow.c_str());
-    WipeBytes(narrow.data(), narrow.size());
-  }
-  ~DecodedBytes() { WipeBytes(bytes_.data(), bytes_.size()); }
-  DecodedBytes(const DecodedBytes&) = delete;
-  DecodedBytes& operator=(const DecodedBytes&) = delete;
-
-  // Never null, so an empty input reaches the entry point as a given buffer of length 0.
-  const std::uint8_t* data() const { return bytes_.empty() ? &empty_ : bytes_.data(); }
-  std::size_t size() const { return bytes_.size(); }
-  std::int32_t length() const { return EntryLength(size()); }
-  std::uint32_t count() const { return EntryCount(size()); }
-  const std::vector<std::uint8_t>& vector() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::uint8_t empty_ = 0;
-};
 
 // A key record decoded from the first `chars` characters of a text; all zero when the text
 // does not decode or does not fit (the entry point then refuses the key).
@@ -184,9 +161,11 @@ using PacketCall = std::function<std::uint32_t(
     std::int32_t offset, const std::uint8_t* data, std::int32_t len,
     const devlib::ResolvedExeFile* executables, std::uint8_t* output, std::uint32_t* capacity)>;
 
-// Makes the packets; the status is that of the last call, *capacity as it left it.
+// Makes the packets into output; the status is that of the last call. *length is the caller's
+// output length as the calls left it: the builders write it only for packets made, so it stays
+// the caller's DataLen (not the bounded allocation) when none were.
 HRESULT MakePackets(const PacketRequest& request, const PacketCall& call,
-                    std::vector<std::uint8_t>& output, std::uint32_t* capacity,
+                    std::unique_ptr<EntryBytes>& output, std::uint32_t* length,
                     std::uint32_t* status) {
   const DecodedBytes data(request.bsBuffer);
   const char* hardwareId = request.hardwareId.empty() ? nullptr : request.hardwareId.c_str();
@@ -204,57 +183,57 @@ HRESULT MakePackets(const PacketRequest& request, const PacketCall& call,
     }
   }
   // The caller's length, bounded by what any call can fill.
-  *capacity = std::min(request.DataLen, kPacketOutputMax);
-  output.assign(*capacity, 0);
+  std::uint32_t capacity = std::min(request.DataLen, kPacketOutputMax);
+  output = std::make_unique<EntryBytes>(capacity);
+  *length = request.DataLen;
+  const auto make = [&](std::uint32_t function, std::uint32_t kind, std::uint16_t fileId,
+                        std::int32_t offset, const std::uint8_t* bytes, std::int32_t count,
+                        const devlib::ResolvedExeFile* files) {
+    const std::uint32_t given = capacity;
+    *status = call(hardwareId, function, kind, fileId, offset, bytes, count, files, output->data(),
+                   &capacity);
+    if (*status == kStatusOk || capacity != given) *length = capacity;
+  };
 
   switch (request.uiFunc) {
     case devlib::kPktValueAndTime: {
       auto value = ValueRecord(data);
-      *status = call(hardwareId, devlib::kPktValueAndTime, 0, 0, 0, value.data(), 4, nullptr,
-                     output.data(), capacity);
+      make(devlib::kPktValueAndTime, 0, 0, 0, value.data(), 4, nullptr);
       // The second call's packets replace the first's, within the capacity the first left.
-      *status =
-          call(hardwareId, devlib::kPktValueAndTime, request.uiFileType, request.wFileID,
-               std::int32_t(request.uiOffset), data.data(), 4, nullptr, output.data(), capacity);
+      make(devlib::kPktValueAndTime, request.uiFileType, request.wFileID,
+           std::int32_t(request.uiOffset), data.data(), 4, nullptr);
       break;
     }
     case devlib::kPktValue: {
       auto value = ValueRecord(data);
-      *status = call(hardwareId, devlib::kPktValue, 0, 0, 0, value.data(), 4, nullptr,
-                     output.data(), capacity);
+      make(devlib::kPktValue, 0, 0, 0, value.data(), 4, nullptr);
       break;
     }
     default:
-      *status = call(hardwareId, request.uiFunc, request.uiFileType, request.wFileID,
-                     std::int32_t(request.uiOffset), data.data(), data.length(),
-                     executables.files.empty() ? nullptr : executables.files.data(), output.data(),
-                     capacity);
+      make(request.uiFunc, request.uiFileType, request.wFileID, std::int32_t(request.uiOffset),
+           data.data(), data.length(),
+           executables.files.empty() ? nullptr : executables.files.data());
       break;
   }
   return S_OK;
-}
-
-HRESULT ReturnPackets(std::uint32_t status, const std::vector<std::uint8_t>& output,
-                      std::uint32_t capacity, BSTR* bsOutData) {
-  return ReturnBase64OrStatus(status, output.data(), std::min<std::size_t>(capacity, output.size()),
-                              bsOutData);
 }
 
 // Makes the packets and answers them as text; with writeLength, the output length as the last
 // call left it also goes to the debug output, whatever the status.
 HRESULT AnswerPackets(const PacketRequest& request, const PacketCall& call, bool writeLength,
                       BSTR* bsOutData) {
-  std::vector<std::uint8_t> output;
-  std::uint32_t capacity = 0;
+  std::unique_ptr<EntryBytes> output;
+  std::uint32_t length = 0;
   std::uint32_t status = 0;
-  if (MakePackets(request, call, output, &capacity, &status) != S_OK)
+  if (MakePackets(request, call, output, &length, &status) != S_OK)
     return ReturnText(StatusText(status), bsOutData);
   if (writeLength) {
-    char length[16];
-    std::snprintf(length, sizeof length, "%d", std::int32_t(capacity));
-    OutputDebugStringA(length);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", std::int32_t(length));
+    OutputDebugStringA(text);
   }
-  return ReturnPackets(status, output, capacity, bsOutData);
+  return ReturnBase64OrStatus(status, output->data(), std::min<std::size_t>(length, output->size()),
+                              bsOutData);
 }
 
 }  // namespace
@@ -351,7 +330,9 @@ HRESULT CQuorinZelInterface::Zel_GenMotherKey(UINT handle, UINT uiSeedLen, BSTR 
   return Guarded([&] {
     const DecodedBytes seed(bsSeedForPID);
     const DecodedBytes key(bsUpdateRSAPriKey);
-    const SecretText pin(bsUserPIN);
+    // At most 16 bytes, cut between characters: a PIN cut inside a multi-byte character
+    // could never be typed again.
+    const SecretText pin(bsUserPIN, devlib::kUserPinMax);
     devlib::MotherKeyParams params{};
     if (uiSeedLen > seed.size() || uiSeedLen > sizeof params.seed ||
         key.size() < sizeof params.key) {
@@ -359,8 +340,8 @@ HRESULT CQuorinZelInterface::Zel_GenMotherKey(UINT handle, UINT uiSeedLen, BSTR 
     }
     params.uiSeedLen = uiSeedLen;
     std::memcpy(params.seed, seed.data(), uiSeedLen);
-    // At most 16 characters, so the field always ends in zero bytes.
-    std::strncpy(params.userPin, pin.c_str(), 16);
+    // The field always ends in zero bytes.
+    std::strncpy(params.userPin, pin.c_str(), devlib::kUserPinMax);
     params.bUserTryCount = bUserTryCount;
     params.bAdminTryCount = bAdminTryCount;
     std::memcpy(&params.key, key.data(), sizeof params.key);

@@ -114,11 +114,11 @@ HRESULT CQuorinZelInterface::Zel_GenUniqueKey(UINT handle, UINT uiSeedLen, BSTR 
   (void)uiSeedLen;
   if (!bsPIDAdminPIN) return E_POINTER;
   return Guarded([&] {
-    const std::vector<std::uint8_t> seed = Base64_Decode(NarrowText(bsSeed).c_str());
+    const DecodedBytes seed(bsSeed);
     char pid[64] = {};
     char adminPin[17] = {};
     const std::uint32_t status =
-        devlib::Dev_GenUniqueKey(handle, std::uint32_t(seed.size()), seed.data(), pid, adminPin);
+        devlib::Dev_GenUniqueKey(handle, seed.count(), seed.data(), pid, adminPin);
     const HRESULT hr = ReturnTextOrStatus(
         status, [&] { return std::string(pid) + "\n" + std::string(adminPin); }, bsPIDAdminPIN);
     WipeBytes(adminPin, sizeof adminPin);

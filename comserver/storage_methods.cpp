@@ -18,8 +18,6 @@ using namespace zelctl;
 
 namespace {
 
-// Positions in a file travel in 16 bits: nothing reaches past this offset.
-constexpr std::uint32_t kFileSpan = 0x10000;
 constexpr std::size_t kDataAreaSize = 8192;
 constexpr std::size_t kShareMemorySize = 32;
 
@@ -37,16 +35,13 @@ std::size_t AttributeSize(std::uint32_t type) {
   }
 }
 
-// The decoded bytes of a base64 argument.
-std::vector<std::uint8_t> Decoded(BSTR text) { return Base64_Decode(NarrowText(text).c_str()); }
-
 }  // namespace
 
 HRESULT CQuorinZelInterface::Zel_CreateFile(UINT handle, UINT uiType, USHORT wFileID,
                                             BSTR bsAttrBuffer, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
-    const std::vector<std::uint8_t> attributes = Decoded(bsAttrBuffer);
+    const DecodedBytes attributes(bsAttrBuffer);
     const std::size_t needed = AttributeSize(uiType);
     if (needed != 0 && attributes.size() < needed)
       return ReturnStatus(kStatusInvalidParam, pRetVal);
@@ -59,30 +54,29 @@ HRESULT CQuorinZelInterface::Zel_WriteFile(UINT handle, UINT uiFileType, USHORT 
                                            USHORT wOffset, BSTR bsInData, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
-    const std::vector<std::uint8_t> data = Decoded(bsInData);
-    return ReturnStatus(devlib::Dev_WriteFile(handle, uiFileType, wFileID, wOffset, data.data(),
-                                              EntryLength(data.size())),
-                        pRetVal);
+    const DecodedBytes data(bsInData);
+    return ReturnStatus(
+        devlib::Dev_WriteFile(handle, uiFileType, wFileID, wOffset, data.data(), data.length()),
+        pRetVal);
   });
 }
 
-// The buffer is bounded by what the entry accepts (offset + length within the file span)
-// before it is allocated, so a page cannot have gigabytes allocated for a refused read; a
-// length beyond that still reaches the entry, which refuses it in its own order.
+// The buffer is bounded by what the entry accepts (offset + length within the file span, the
+// entry's own limit) before it is allocated, so a page cannot have gigabytes allocated for a
+// refused read; a length beyond that still reaches the entry, which refuses it in its own order.
 HRESULT CQuorinZelInterface::Zel_ReadFile(UINT handle, USHORT wFileID, USHORT wOffset, UINT uiLen,
                                           BSTR* bsOutData) {
   if (!bsOutData) return E_POINTER;
   return Guarded([&] {
-    const std::size_t capacity = std::max<std::uint32_t>(1, std::min(uiLen, kFileSpan - wOffset));
-    std::vector<std::uint8_t> buffer(capacity, 0);
+    EntryBytes buffer(std::min(uiLen, devlib::kFileSpan - wOffset));
     const std::uint32_t status =
         devlib::Dev_ReadFile(handle, wFileID, wOffset, buffer.data(), EntryLength(uiLen));
-    const HRESULT hr = ReturnTextOrStatus(
+    return ReturnTextOrStatus(
         status,
-        [&] { return Base64_Encode(buffer.data(), long(std::min<std::size_t>(uiLen, capacity))); },
+        [&] {
+          return Base64_Encode(buffer.data(), long(std::min<std::size_t>(uiLen, buffer.size())));
+        },
         bsOutData);
-    WipeBytes(buffer.data(), buffer.size());
-    return hr;
   });
 }
 
@@ -92,11 +86,11 @@ HRESULT CQuorinZelInterface::Zel_DownloadExeFile(UINT handle, UINT uiCount,
                                                  BSTR bsExeFileInfoBuffer, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   try {
-    const std::vector<std::uint8_t> list = Decoded(bsExeFileInfoBuffer);
+    const DecodedBytes list(bsExeFileInfoBuffer);
     if (list.size() / kExeListEntrySize < uiCount)
       return ReturnStatus(kStatusInvalidParam, pRetVal);
     ResolvedExeList resolved;
-    if (!ResolveExeList(list, uiCount, ImageStore::Process(), resolved))
+    if (!ResolveExeList(list.vector(), uiCount, ImageStore::Process(), resolved))
       return ReturnStatus(kStatusInvalidParam, pRetVal);
     return ReturnStatus(devlib::Dev_DownloadExeFile(handle, resolved.files.data(), uiCount),
                         pRetVal);
@@ -141,10 +135,9 @@ HRESULT CQuorinZelInterface::Zel_DeleteFile(UINT handle, UINT uiFileType, USHORT
 HRESULT CQuorinZelInterface::Zel_WriteData(UINT handle, UINT uiOffset, BSTR bsData, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
-    const std::vector<std::uint8_t> data = Decoded(bsData);
+    const DecodedBytes data(bsData);
     return ReturnStatus(
-        devlib::Dev_WriteData(handle, EntryLength(uiOffset), data.data(), EntryLength(data.size())),
-        pRetVal);
+        devlib::Dev_WriteData(handle, EntryLength(uiOffset), data.data(), data.length()), pRetVal);
   });
 }
 
@@ -164,9 +157,8 @@ HRESULT CQuorinZelInterface::Zel_ReadData(UINT handle, UINT uiOffset, UINT uiLen
 HRESULT CQuorinZelInterface::Zel_WriteShareMemory(UINT handle, BSTR bsData, UINT* pRetVal) {
   if (!pRetVal) return E_POINTER;
   return Guarded([&] {
-    const std::vector<std::uint8_t> data = Decoded(bsData);
-    return ReturnStatus(devlib::Dev_WriteShareMemory(handle, data.data(), EntryLength(data.size())),
-                        pRetVal);
+    const DecodedBytes data(bsData);
+    return ReturnStatus(devlib::Dev_WriteShareMemory(handle, data.data(), data.length()), pRetVal);
   });
 }
 

@@ -4,14 +4,33 @@
 
 namespace zelctl {
 
-std::string NarrowText(BSTR text) {
-  const UINT length = text ? SysStringLen(text) : 0;
+namespace {
+
+// The first length characters of text in the system ANSI code page.
+std::string Narrow(const OLECHAR* text, UINT length) {
   if (length == 0) return {};
   const int size = WideCharToMultiByte(CP_ACP, 0, text, int(length), nullptr, 0, nullptr, nullptr);
   if (size <= 0) return {};
   std::string narrow(std::size_t(size), '\0');
   WideCharToMultiByte(CP_ACP, 0, text, int(length), narrow.data(), size, nullptr, nullptr);
   return narrow;
+}
+
+}  // namespace
+
+std::string NarrowText(BSTR text) { return Narrow(text, text ? SysStringLen(text) : 0); }
+
+std::string NarrowTextWithin(BSTR text, std::size_t maxBytes) {
+  const UINT length = text ? SysStringLen(text) : 0;
+  UINT characters = 0;
+  std::size_t bytes = 0;
+  for (; characters < length; ++characters) {
+    const int size =
+        WideCharToMultiByte(CP_ACP, 0, text + characters, 1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0 || bytes + std::size_t(size) > maxBytes) break;
+    bytes += std::size_t(size);
+  }
+  return Narrow(text, characters);
 }
 
 HRESULT ToBstr(const std::string& text, BSTR* result) {

@@ -14,6 +14,10 @@ namespace zelctl {
 // std::bad_alloc.
 std::string NarrowText(BSTR text);
 
+// The longest beginning of the BSTR's text whose narrow form (as NarrowText) holds at most
+// maxBytes bytes, cut between characters, never inside one. Throws std::bad_alloc.
+std::string NarrowTextWithin(BSTR text, std::size_t maxBytes);
+
 // A new BSTR of the narrow text, converted with the system ANSI code page; the caller owns it.
 // E_OUTOFMEMORY when it cannot be made (*result is then untouched).
 HRESULT ToBstr(const std::string& text, BSTR* result);

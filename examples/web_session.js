@@ -2,9 +2,13 @@
 // then calls COM methods through it one request at a time, shows each request and reply, and
 // times repeated calls. The outcome is also kept in window.zelSession (a promise of a plain
 // object), so that a program driving the browser can read it:
-//   { connected, error, steps: [{name, request, reply, ms, error}],
+//   { connected, error, status, steps: [{name, request, reply, ms, error, failure, expected}],
 //     timings: [{name, method, param, calls, msPerCall, failed, first}] }
-// A reply is {MsgId, Result, Response} as WsRelay sent it; error is null or a text.
+// A reply is {MsgId, Result, Response} as WsRelay sent it; error is null or a text (the
+// exchange itself failed); failure is null or why the step failed (the exchange failed, the
+// call was refused, or the key answered a device status); expected marks a step that is
+// meant to fail. error of the outcome is null when the session ran to its end with no
+// failure but expected ones; status is the text the page shows.
 'use strict';
 
 const FIXTURE_CLSID = '{5E0C7A21-3B4D-4F6E-9A81-2C7D0E4B9F13}';
@@ -103,6 +107,35 @@ class Relay {
   }
 }
 
+// Device statuses a client meets most, as AxCall writes them (signed decimal).
+const DEVICE_STATUS = {
+  '-268435455': 'DEV_ERR_NO_DEVICE',
+  '-268435454': 'DEV_ERR_INVALID_HANDLE',
+  '-268435453': 'DEV_ERR_INVALID_PARAM',
+  '-268435452': 'DEV_ERR_COMM',
+  '-268435448': 'DEV_ERR_SECURITY_STATUS',
+  '-268435447': 'DEV_ERR_AUTH_BLOCKED',
+  '-268435442': 'DEV_ERR_FILE_NOT_FOUND',
+  '-268435435': 'DEV_ERR_FILE_EXISTS',
+  '-1': 'DEV_ERR_UNKNOWN',
+};
+
+// Why a reply is a failure, or null: a refused call ("Result" false) or, for ZelCtl's
+// methods (deviceStatuses), a device status. A result of a failed key operation is its
+// status as negative decimal text; no successful result of them has that form (data is
+// base64 or hex, handles and counts are positive).
+function ReplyFailure(reply, deviceStatuses) {
+  if (!reply.Result) return 'refused: ' + reply.Response;
+  const text = String(reply.Response);
+  if (!deviceStatuses) return null;
+  if (!/^-[0-9]+$/.test(text)) return null;
+  const status = (Number(text) >>> 0).toString(16).toUpperCase();
+  const name = DEVICE_STATUS[text] ||
+      ((Number(text) >>> 0) >>> 8 === 0xF000FF ? 'wrong PIN, ' + (Number(text) & 0xFF) +
+          ' tries left' : 'device status');
+  return name + ' (0x' + status + ')';
+}
+
 // "Param" is a JSON text inside a string: args as an array, or a raw text as given.
 function ParamText(args) {
   if (args === undefined) return undefined;
@@ -124,8 +157,9 @@ function FixtureSession() {
       {name: 'echo-integer', method: 'EchoI4', args: [-42]},
       {name: 'echo-text', method: 'EchoBstr', args: ['h\u00e9llo \u20ac']},
       {name: 'concat', method: 'Concat3', args: [1, 2, 3]},
-      {name: 'no-such-method', method: 'NoSuchMethod', args: []},
-      {name: 'bad-param', method: 'EchoI4', args: '[1'},
+      // Two calls that show what a client sees when a call is refused.
+      {name: 'no-such-method', method: 'NoSuchMethod', args: [], expect: 'failure'},
+      {name: 'bad-param', method: 'EchoI4', args: '[1', expect: 'failure'},
     ],
     timed: [
       // A short reply, and the reply size of a full data-area read (8192 bytes in base64).
@@ -141,6 +175,11 @@ function FixtureSession() {
 const RSA_FILE_ID = 0x1001;
 const DATA_FILE_ID = 0x1002;
 
+function Succeeded(outcome, name) {
+  const step = outcome.steps.find((s) => s.name === name);
+  return Boolean(step && !step.failure);
+}
+
 function ReplyOf(outcome, name) {
   const step = outcome.steps.find((s) => s.name === name);
   return step && step.reply ? step.reply.Response : '';
@@ -154,6 +193,7 @@ function RawBlockBase64(n) {
   return btoa(text);
 }
 
+// params holds the form's defaults for whatever the address leaves out (the PINs, say).
 function KeySession(params) {
   const pin = params.get('pin') || '';
   const adminPin = params.get('adminpin') || '';
@@ -164,6 +204,7 @@ function KeySession(params) {
   const fileData = btoa('written by an update packet, 32B');
   return {
     clsid: ZELCTL_CLSID,
+    deviceStatuses: true,
     steps: [
       {name: 'enum', method: 'Zel_Enum', args: []},
       {name: 'open', method: 'Zel_Open', args: [0]},
@@ -203,7 +244,9 @@ function KeySession(params) {
       {name: 'Zel_GenRandom', method: 'Zel_GenRandom', args: (o) => [handle(o), 16]},
       {name: 'Zel_ReadData-8192', method: 'Zel_ReadData', args: (o) => [handle(o), 0, 8192]},
     ],
-    last: [{name: 'close', method: 'Zel_Close', args: (o) => [handle(o)]}],
+    // Run also after a failure, as a client cleans up, once the key was opened.
+    last: [{name: 'close', method: 'Zel_Close', args: (o) => [handle(o)],
+            when: (o) => Succeeded(o, 'open')}],
   };
 }
 
@@ -212,23 +255,26 @@ const Sessions = {fixture: FixtureSession, key: KeySession};
 class Page {
   constructor(params) {
     this.params = params;
-    this.outcome = {connected: false, error: null, steps: [], timings: []};
+    this.outcome = {connected: false, error: null, status: '', steps: [], timings: []};
   }
 
   status(text) {
+    this.outcome.status = text;
     document.getElementById('status').textContent = text;
   }
 
   show(step) {
     const row = document.createElement('tr');
-    if (step.error || !step.reply || !step.reply.Result) row.className = 'failed';
+    if (step.failure) row.className = step.expected ? 'failed expected' : 'failed';
+    const verdict = !step.failure ? 'ok'
+        : 'failed: ' + step.failure + (step.expected ? ' (expected)' : '');
     const cells = [step.name, JSON.stringify(step.request),
                    step.error ? step.error : JSON.stringify(step.reply),
-                   step.ms.toFixed(2)];
+                   verdict, step.ms.toFixed(2)];
     cells.forEach((text, i) => {
       const cell = document.createElement('td');
       cell.textContent = text.length > 300 ? text.slice(0, 300) + '\u2026' : text;
-      if (i === 1 || i === 2) cell.className = 'text';
+      if (i === 1 || i === 2 || i === 3) cell.className = 'text';
       row.appendChild(cell);
     });
     document.querySelector('#calls tbody').appendChild(row);
@@ -236,6 +282,7 @@ class Page {
 
   showTiming(timing) {
     const row = document.createElement('tr');
+    if (timing.failed) row.className = 'failed';
     [timing.name, String(timing.calls), timing.msPerCall.toFixed(3), String(timing.failed)]
         .forEach((text) => {
           const cell = document.createElement('td');
@@ -245,27 +292,32 @@ class Page {
     document.querySelector('#timings tbody').appendChild(row);
   }
 
-  // One request as a step; a failed exchange ends the session.
-  async step(name, request, send) {
+  // One request as a step. A failed exchange ends the session at once; any other failure
+  // that was not expected ends it after the clean-up steps (see run).
+  async step(name, request, send, expected) {
     const started = performance.now();
-    const step = {name, request, reply: null, ms: 0, error: null};
+    const step = {name, request, reply: null, ms: 0, error: null, failure: null,
+                  expected: Boolean(expected)};
     try {
       step.reply = await send();
+      step.failure = ReplyFailure(step.reply, this.deviceStatuses);
     } catch (e) {
       step.error = e.message;
+      step.failure = e.message;
     }
     step.ms = performance.now() - started;
     this.outcome.steps.push(step);
     this.show(step);
     if (step.error) throw new Error(name + ': ' + step.error);
-    return step.reply;
+    if (step.failure && !step.expected) this.failures.push(name + ': ' + step.failure);
+    return step;
   }
 
   // One call of the session as a step; its arguments may depend on earlier replies.
   call(relay, clsid, call) {
     const args = typeof call.args === 'function' ? call.args(this.outcome) : call.args;
     return this.step(call.name, {Method: call.method, Param: ParamText(args)},
-                     () => relay.invoke(call.method, clsid, args));
+                     () => relay.invoke(call.method, clsid, args), call.expect === 'failure');
   }
 
   async time(relay, clsid, call, repeat) {
@@ -276,11 +328,16 @@ class Page {
     for (let i = 0; i < repeat; ++i) {
       const reply = await relay.invoke(call.method, clsid, args);
       if (i === 0) timing.first = reply;
-      if (!reply.Result) ++timing.failed;
+      if (ReplyFailure(reply, this.deviceStatuses)) ++timing.failed;
     }
     timing.msPerCall = (performance.now() - started) / repeat;
     this.outcome.timings.push(timing);
     this.showTiming(timing);
+    if (timing.failed) {
+      this.failures.push(call.name + ': ' + timing.failed + ' of ' + repeat + ' timed calls ' +
+                         'failed, the first with ' +
+                         (ReplyFailure(timing.first, this.deviceStatuses) || 'success'));
+    }
   }
 
   async run() {
@@ -288,23 +345,37 @@ class Page {
     const relay = new Relay(this.params.get('relay') || 'ws://127.0.0.1:7321/');
     const makeSession = Sessions[this.params.get('session') || 'key'];
     const repeat = Math.max(1, Math.min(1000, parseInt(this.params.get('repeat') || '20', 10) || 20));
+    this.failures = [];
     try {
       if (!makeSession) throw new Error('unknown session ' + this.params.get('session'));
       const session = makeSession(this.params);
+      this.deviceStatuses = Boolean(session.deviceStatuses);
       this.status('connecting to ' + relay.url);
       await relay.open();
       this.outcome.connected = true;
       this.status('connected');
       await this.step('load', {MsgId: 'L', Module: module}, () => relay.load(module));
+      // A real client stops at the first unexpected failure: later calls build on earlier
+      // replies. It still cleans up (closes the key it opened).
       for (const call of session.steps) {
+        if (this.failures.length) break;
         await this.call(relay, session.clsid, call);
       }
-      for (const call of session.timed || []) await this.time(relay, session.clsid, call, repeat);
-      for (const call of session.last || []) await this.call(relay, session.clsid, call);
-      this.status('done');
+      for (const call of session.timed || []) {
+        if (this.failures.length) break;
+        await this.time(relay, session.clsid, call, repeat);
+      }
+      for (const call of session.last || []) {
+        if (!call.when || call.when(this.outcome)) await this.call(relay, session.clsid, call);
+      }
+      if (this.failures.length) throw new Error(this.failures.join('; '));
+      const expected = this.outcome.steps.filter((s) => s.failure).length;
+      this.status('done: ' + this.outcome.steps.length + ' steps' +
+                  (expected ? ', ' + expected + ' of them failed as expected' : '') +
+                  ', ' + this.outcome.timings.length + ' timed calls');
     } catch (e) {
       this.outcome.error = e.message;
-      this.status('stopped: ' + e.message);
+      this.status('failed: ' + e.message);
     } finally {
       relay.close();
     }
@@ -317,6 +388,11 @@ class Page {
   const form = document.getElementById('settings');
   for (const [name, value] of params) {
     if (form.elements[name]) form.elements[name].value = value;
+  }
+  // What the address leaves out comes from the form's defaults (the PINs, say).
+  for (const element of form.elements) {
+    if (element.name && !params.has(element.name) && element.value !== '')
+      params.set(element.name, element.value);
   }
   if (params.get('module')) window.zelSession = new Page(params).run();
 })();

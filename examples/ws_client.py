@@ -2,7 +2,8 @@
 """A minimal WebSocket client (Python standard library only) for trying WsRelay by hand.
 
 Sends each line of standard input as one text message and prints the reply before sending the
-next line. Usage: python3 examples/ws_client.py [ws://127.0.0.1:7321/] < requests.jsonl
+next line; at the end of the input it closes the connection with a close frame. Usage:
+python3 examples/ws_client.py [ws://127.0.0.1:7321/] < requests.jsonl
 """
 import base64
 import os
@@ -10,6 +11,10 @@ import socket
 import struct
 import sys
 from urllib.parse import urlparse
+
+
+class Closed(Exception):
+    """WsRelay closed the connection (a close frame, or the socket ended)."""
 
 
 def connect(url):
@@ -31,10 +36,9 @@ def connect(url):
     return sock
 
 
-def send_text(sock, text):
-    payload = text.encode()
+def send_frame(sock, opcode, payload):
     mask = os.urandom(4)
-    header = bytes([0x81])
+    header = bytes([0x80 | opcode])
     if len(payload) < 126:
         header += bytes([0x80 | len(payload)])
     elif len(payload) < 65536:
@@ -45,35 +49,91 @@ def send_text(sock, text):
     sock.sendall(header + mask + masked)
 
 
+def send_text(sock, text):
+    send_frame(sock, 0x1, text.encode())
+
+
 def recv_exact(sock, count):
     data = b""
     while len(data) < count:
         chunk = sock.recv(count - len(data))
         if not chunk:
-            raise ConnectionError("connection closed")
+            raise Closed("the connection ended without a close frame")
         data += chunk
     return data
 
 
-def receive_text(sock):
+def receive_frame(sock):
     first, second = recv_exact(sock, 2)
     length = second & 0x7F
     if length == 126:
         length = struct.unpack(">H", recv_exact(sock, 2))[0]
     elif length == 127:
         length = struct.unpack(">Q", recv_exact(sock, 8))[0]
-    return recv_exact(sock, length).decode()
+    return first & 0x0F, recv_exact(sock, length)
 
 
-def main():
-    sock = connect(sys.argv[1] if len(sys.argv) > 1 else "ws://127.0.0.1:7321/")
-    for line in sys.stdin:
-        line = line.strip()
-        if line:
-            send_text(sock, line)
-            print(receive_text(sock), flush=True)
+def close_reason(payload):
+    if len(payload) < 2:
+        return "no code"
+    code = struct.unpack(">H", payload[:2])[0]
+    reason = payload[2:].decode(errors="replace")
+    return f"code {code}" + (f", {reason}" if reason else "")
+
+
+def receive_text(sock):
+    """The next data message; pings are answered, a close frame ends the session."""
+    while True:
+        opcode, payload = receive_frame(sock)
+        if opcode in (0x1, 0x2):
+            return payload.decode(errors="replace")
+        if opcode == 0x9:
+            send_frame(sock, 0xA, payload)
+        elif opcode == 0x8:
+            send_frame(sock, 0x8, payload[:2])
+            raise Closed("WsRelay closed the connection (" + close_reason(payload) + ")")
+
+
+def close(sock):
+    """The closing handshake: our close frame, then WsRelay's, then the socket."""
+    try:
+        send_frame(sock, 0x8, struct.pack(">H", 1000))
+        while receive_frame(sock)[0] != 0x8:
+            pass
+    except (OSError, Closed):
+        pass
     sock.close()
 
 
+def main():
+    url = sys.argv[1] if len(sys.argv) > 1 else "ws://127.0.0.1:7321/"
+    parts = urlparse(url)
+    where = f"{parts.hostname}:{parts.port or 80}"
+    try:
+        sock = connect(url)
+    except ConnectionRefusedError:
+        print(f"no WsRelay on {where} (start it with: bash scripts/run)", file=sys.stderr)
+        return 1
+    except (OSError, ConnectionError) as e:
+        print(f"cannot connect to WsRelay on {where}: {e}", file=sys.stderr)
+        return 1
+    try:
+        for line in sys.stdin:
+            line = line.strip()
+            if line:
+                send_text(sock, line)
+                print(receive_text(sock), flush=True)
+    except Closed as e:
+        print(e, file=sys.stderr)
+        sock.close()
+        return 1
+    except OSError as e:
+        print(f"connection to WsRelay on {where} failed: {e}", file=sys.stderr)
+        sock.close()
+        return 1
+    close(sock)
+    return 0
+
+
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

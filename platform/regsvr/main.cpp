@@ -91,6 +91,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "regsvr: %s\n%s", error.c_str(), regsvr::kUsage);
     return 2;
   }
+  if (options->help) {
+    std::fputs(regsvr::kUsage, stdout);
+    return 0;
+  }
   // The layer sends what it cannot report otherwise (script errors) to the debugger output.
   if (options->verbose) setenv("WINLAYER_DEBUG_OUTPUT", "1", 1);
   return Run(*options);

@@ -9,12 +9,18 @@ namespace regsvr {
 
 const char* const kUsage =
     "usage: regsvr [-u] [-i[:cmdline]] [-n] [-s] [-v] <library>\n"
+    "       regsvr --help\n"
+    "Registers (or unregisters) an in-process COM server by calling its exports.\n"
     "  (none)        call DllRegisterServer\n"
     "  -u            call DllUnregisterServer (with -i: DllInstall(FALSE, cmdline))\n"
     "  -i[:cmdline]  call DllInstall(TRUE, cmdline); -i:user registers for the current user\n"
     "  -n            accepted for compatibility (DllRegisterServer is not called with -i)\n"
     "  -s            print nothing on success\n"
-    "  -v            show the layer's debugger output (for example registry script errors)\n";
+    "  -v            show the layer's debugger output (for example registry script errors)\n"
+    "  -h, --help    print this text\n"
+    "Exit status: 0 done, 1 the server's call failed, 2 bad usage, 3 the library cannot be\n"
+    "loaded or lacks the export.\n"
+    "Example: regsvr -i:user \"$PWD/build/release/lib/libzelctl.so\"\n";
 
 namespace {
 
@@ -59,6 +65,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   for (const auto& arg : args) {
     if (!endOfOptions && arg == "--") {
       endOfOptions = true;
+    } else if (!endOfOptions && (arg == "--help" || arg == "-h")) {
+      options.help = true;
+      return options;
     } else if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
       const std::string flag = arg.substr(1);
       if (flag == "u") {

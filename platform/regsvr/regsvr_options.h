@@ -13,6 +13,7 @@ struct Options {
   std::optional<std::wstring> installCommandLine;
   bool silent = false;   // -s: no text on success
   bool verbose = false;  // -v: the layer's debugger output (script errors) on stderr
+  bool help = false;     // -h, --help: print the usage and do nothing else
   std::string library;
 };
 

@@ -64,6 +64,7 @@ TEST_F(BrowserSession, APageCallsTheComServerThroughTheRelayAndAxCall) {
   EXPECT_EQ(outcome->error, "");
 
   const std::string euro = "h\xc3\xa9llo \xe2\x82\xac";
+  // The two refused calls show as failed, as the page meant them to; the session is done.
   const struct {
     const char* step;
     Reply reply;
@@ -81,7 +82,11 @@ TEST_F(BrowserSession, APageCallsTheComServerThroughTheRelayAndAxCall) {
     ASSERT_NE(step, nullptr) << e.step;
     EXPECT_EQ(step->error, "") << e.step;
     EXPECT_EQ(step->reply, std::optional<Reply>(e.reply)) << e.step;
+    EXPECT_EQ(step->failure.empty(), e.reply.result) << e.step << ": " << step->failure;
+    EXPECT_EQ(step->expected, !e.reply.result) << e.step;
   }
+  EXPECT_EQ(outcome->status.rfind("done: 6 steps, 2 of them failed as expected", 0), 0u)
+      << outcome->status;
 
   // The timed calls: every reply right, and the same calls from a plain client for comparison.
   const PageTiming* shortReply = outcome->timing("short-reply");

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <iostream>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "headless_chromium.h"
 #include "keysim/simulated_key.h"
@@ -64,18 +66,21 @@ class BrowserKeySession : public ::testing::Test {
   std::string chromium_;
 };
 
+// The address as the README gives it, without PINs: the page takes the form's defaults,
+// which are the simulated key's factory PINs.
 TEST_F(BrowserKeySession, APageRunsAKeySessionThroughZelCtl) {
   PageServer server("127.0.0.1", SamplePageFiles());
   const int repeat = 20;
-  const std::string url =
-      server.origin() + kSamplePage + "?session=key&repeat=" + std::to_string(repeat) +
-      "&pin=" + UrlEncode(config_.userPin) + "&adminpin=" + UrlEncode(config_.adminPin) +
-      "&module=" + UrlEncode(LibraryPath("libaxcall.so"));
+  const std::string url = server.origin() + kSamplePage +
+                          "?session=key&repeat=" + std::to_string(repeat) +
+                          "&module=" + UrlEncode(LibraryPath("libaxcall.so"));
   std::string why;
   const auto outcome = RunPageInBrowser(chromium_, url, &why);
   ASSERT_TRUE(outcome) << why;
   ASSERT_TRUE(outcome->connected) << outcome->error;
   EXPECT_EQ(outcome->error, "");
+  EXPECT_EQ(outcome->status.rfind("done: 23 steps, 2 timed calls", 0), 0u) << outcome->status;
+  for (const PageStep& step : outcome->steps) EXPECT_EQ(step.failure, "") << step.name;
 
   const auto response = [&](const char* name) -> std::string {
     const PageStep* step = outcome->step(name);
@@ -87,6 +92,9 @@ TEST_F(BrowserKeySession, APageRunsAKeySessionThroughZelCtl) {
     const PageStep* step = outcome->step(name);
     return step ? step->param : std::string();
   };
+
+  EXPECT_EQ(Argument(param("verify-user-pin"), 2), config_.userPin);
+  EXPECT_EQ(Argument(param("verify-admin-pin"), 2), config_.adminPin);
 
   EXPECT_TRUE(Matches(response("enum"), "[1-9][0-9]?"));
   const std::string handleText = response("open");
@@ -151,6 +159,34 @@ TEST_F(BrowserKeySession, APageRunsAKeySessionThroughZelCtl) {
                 .response,
             "0");
   EXPECT_TRUE(plain.close());
+}
+
+// A step whose reply is a device status is a failure: its row shows it, the session stops
+// there as a client would (closing the key it opened) and the page never says "done".
+TEST_F(BrowserKeySession, AFailingStepShowsAsFailedAndStopsTheSession) {
+  PageServer server("127.0.0.1", SamplePageFiles());
+  const std::string url = server.origin() + kSamplePage + "?session=key&pin=00000000" +
+                          "&module=" + UrlEncode(LibraryPath("libaxcall.so"));
+  std::string why;
+  const auto outcome = RunPageInBrowser(chromium_, url, &why);
+  ASSERT_TRUE(outcome) << why;
+  ASSERT_TRUE(outcome->connected) << outcome->error;
+
+  std::vector<std::string> ran;
+  for (const PageStep& step : outcome->steps) ran.push_back(step.name);
+  EXPECT_EQ(ran, (std::vector<std::string>{"load", "enum", "open", "verify-user-pin", "close"}));
+  const PageStep* pin = outcome->step("verify-user-pin");
+  ASSERT_NE(pin, nullptr);
+  ASSERT_TRUE(pin->reply);
+  EXPECT_TRUE(pin->reply->result);                // the call itself went through: the key said no
+  EXPECT_EQ(pin->reply->response, "-268370169");  // 0xF000FF07: 7 tries left
+  EXPECT_NE(pin->failure.find("wrong PIN, 7 tries left"), std::string::npos) << pin->failure;
+  EXPECT_FALSE(pin->expected);
+  for (const char* passed : {"load", "enum", "open", "close"})
+    EXPECT_EQ(outcome->step(passed)->failure, "") << passed;
+  EXPECT_TRUE(outcome->timings.empty());
+  EXPECT_NE(outcome->error.find("verify-user-pin"), std::string::npos) << outcome->error;
+  EXPECT_EQ(outcome->status.rfind("failed: verify-user-pin: wrong PIN", 0), 0u) << outcome->status;
 }
 
 }  // namespace

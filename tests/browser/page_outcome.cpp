@@ -14,6 +14,11 @@ std::string String(const rapidjson::Value& object, const char* name) {
              : std::string();
 }
 
+bool Bool(const rapidjson::Value& object, const char* name) {
+  const auto it = object.FindMember(name);
+  return it != object.MemberEnd() && it->value.IsBool() && it->value.GetBool();
+}
+
 double Number(const rapidjson::Value& object, const char* name) {
   const auto it = object.FindMember(name);
   return it != object.MemberEnd() && it->value.IsNumber() ? it->value.GetDouble() : -1;
@@ -55,14 +60,15 @@ std::optional<PageOutcome> ParsePageOutcome(const std::string& json, std::string
   PageOutcome outcome;
   outcome.connected = d["connected"].GetBool();
   outcome.error = String(d, "error");
+  outcome.status = String(d, "status");
   for (const auto& s : d["steps"].GetArray()) {
     if (!s.IsObject()) continue;
     const auto request = s.FindMember("request");
     const std::string param = request != s.MemberEnd() && request->value.IsObject()
                                   ? String(request->value, "Param")
                                   : std::string();
-    outcome.steps.push_back(
-        {String(s, "name"), param, Reply(s, "reply"), String(s, "error"), Number(s, "ms")});
+    outcome.steps.push_back({String(s, "name"), param, Reply(s, "reply"), String(s, "error"),
+                             String(s, "failure"), Bool(s, "expected"), Number(s, "ms")});
   }
   for (const auto& t : d["timings"].GetArray()) {
     if (!t.IsObject()) continue;

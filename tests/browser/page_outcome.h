@@ -15,6 +15,8 @@ struct PageStep {
   std::string param;                        // the "Param" text sent (empty for a load)
   std::optional<servicetest::Reply> reply;  // nothing when the exchange failed
   std::string error;
+  std::string failure;    // why the page counts the step as failed; empty when it passed
+  bool expected = false;  // a step meant to fail
   double ms = 0;
 };
 
@@ -30,7 +32,8 @@ struct PageTiming {
 
 struct PageOutcome {
   bool connected = false;
-  std::string error;  // empty when the session ran to its end
+  std::string error;   // empty when the session ran to its end with no unexpected failure
+  std::string status;  // the line the page shows
   std::vector<PageStep> steps;
   std::vector<PageTiming> timings;
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -185,6 +187,45 @@ TEST(RegistrationTest, RegistrationRestoresTheThreadLocaleAlsoWhenItFails) {
   SetThreadLocale(0x0407);
   EXPECT_NE(library.Unregister(), S_OK);
   EXPECT_EQ(GetThreadLocale(), 0x0407u);
+}
+
+// The type library's keys cannot be written while the class's can: the user's classes hold
+// the library's key (so writes to it go to the user's hive) and the user's hive is locked
+// for writing (its lock file cannot be opened).
+void BreakTypeLibraryRegistration(const testsupport::ScopedPlatformRoot& root) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
+                            L"Software\\Classes\\TypeLib\\{A94C3F17-2D68-4B05-8E1A-5C39F7D2B084}"
+                            L"\\1.0",
+                            0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  const std::string lock = root.path() + "/user/HKCU.hive.lock";
+  unlink(lock.c_str());  // the write above left the lock file
+  ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
+}
+
+TEST(RegistrationTest, AFailedRegistrationIsUndoneByInstallOnly) {
+  const std::wstring classKey = L"CLSID\\{6B2E91D4-58A7-4C1F-9D3B-E47A0C85F261}";
+  ZelCtlLibrary library;
+  ASSERT_TRUE(library.loaded());
+  {
+    // A plain registration stops at the failing step and leaves what it wrote.
+    testsupport::ScopedPlatformRoot root;
+    BreakTypeLibraryRegistration(root);
+    EXPECT_EQ(library.Register(), TYPE_E_REGISTRYACCESS);
+    EXPECT_EQ(comfixture::StringValue(HKEY_CLASSES_ROOT, classKey), L"QuorinZelInterface Class");
+  }
+  {
+    // Installing undoes it and reports the registration's failure.
+    testsupport::ScopedPlatformRoot root;
+    BreakTypeLibraryRegistration(root);
+    EXPECT_EQ(library.Install(TRUE, nullptr), TYPE_E_REGISTRYACCESS);
+    EXPECT_FALSE(comfixture::KeyExists(HKEY_CLASSES_ROOT, classKey));
+    EXPECT_EQ(Dump(HKEY_LOCAL_MACHINE),
+              (std::vector<std::wstring>{L"Software", L"Software\\Classes",
+                                         L"Software\\Classes\\CLSID"}));
+  }
 }
 
 }  // namespace

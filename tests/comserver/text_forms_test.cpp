@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base64_text.h"
+#include "temp_root.h"
+#include "winlayer/codepage.h"
 
 namespace zelctl {
 namespace {
@@ -120,6 +122,62 @@ TEST(TextFormsTest, BstrAndNarrowTextRoundTrip) {
   ASSERT_NE(text, nullptr);  // an empty text, not a null one
   EXPECT_EQ(SysStringLen(text), 0u);
   SysFreeString(text);
+}
+
+}  // namespace
+}  // namespace zelctl
+
+// The C library keeps the locale path it reads from LOCPATH for each new locale object and
+// never frees it; that is no leak of this program's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
+namespace zelctl {
+namespace {
+
+// The locale whose charset the platform layer takes as the ANSI code page, for one scope;
+// LOCPATH adds the locales generated for the tests to the machine's.
+struct ScopedLocale {
+  explicit ScopedLocale(const char* name)
+      : all("LC_ALL", name), path("LOCPATH", ZEL_TEST_LOCPATH) {}
+  testsupport::ScopedEnv all;
+  testsupport::ScopedEnv path;
+};
+
+// A PIN cut to 16 bytes keeps whole characters of the code page: a cut inside one would leave
+// a PIN nobody can type.
+TEST(NarrowTextWithinTest, CutsBetweenCharactersOfTheAnsiCodePage) {
+  struct Case {
+    const char* locale;
+    std::wstring text;
+    std::string cut;
+  };
+  const Case cases[] = {
+      // UTF-8: three bytes per character here.
+      {"C.utf8", L"\u5BC6\u7801\u5BC6\u7801\u5BC6\u7801",
+       "\xE5\xAF\x86\xE7\xA0\x81\xE5\xAF\x86\xE7\xA0\x81\xE5\xAF\x86"},
+      {"C.utf8", L"abcdefghijklmno\u5BC6", "abcdefghijklmno"},
+      {"C.utf8", L"abcdefghijklm\u5BC6x", "abcdefghijklm\xE5\xAF\x86"},
+      {"C.utf8", L"0123456789ABCDEFG", "0123456789ABCDEF"},
+      // ASCII: what the code page cannot show is one "?" each.
+      {"C", L"\u5BC6\u7801", "??"},
+      // GBK (last, as the machine may lack it): two bytes per character; an odd start shifts
+      // the cut.
+      {"zh_CN.GBK", L"\u5BC6\u7801\u5BC6\u7801\u5BC6\u7801\u5BC6\u7801\u5BC6",
+       "\xC3\xDC\xC2\xEB\xC3\xDC\xC2\xEB\xC3\xDC\xC2\xEB\xC3\xDC\xC2\xEB"},
+      {"zh_CN.GBK", L"a\u5BC6\u7801\u5BC6\u7801\u5BC6\u7801\u5BC6\u7801",
+       "a\xC3\xDC\xC2\xEB\xC3\xDC\xC2\xEB\xC3\xDC\xC2\xEB\xC3\xDC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ScopedLocale locale(c.locale);
+    if (std::string(c.locale) == "zh_CN.GBK" && GetACP() != 936) GTEST_SKIP() << "no GBK locale";
+    BSTR text = SysAllocStringLen(c.text.data(), UINT(c.text.size()));
+    EXPECT_EQ(NarrowTextWithin(text, 16), c.cut);
+    // Within the limit, the whole text.
+    EXPECT_EQ(NarrowTextWithin(text, 1000), NarrowText(text));
+    EXPECT_EQ(NarrowTextWithin(text, 0), "");
+    SysFreeString(text);
+  }
 }
 
 }  // namespace

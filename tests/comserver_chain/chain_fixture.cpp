@@ -76,6 +76,24 @@ std::uint32_t Chain::OpenKey() {
   return handle < 0xF0000000u ? handle : 0;
 }
 
+std::uint32_t Chain::OpenKeyAsAdmin() {
+  const std::uint32_t handle = OpenKey();
+  if (handle == 0) return 0;
+  const std::uint32_t status = Value("Zel_VerifyPIN", {handle, 1, "0123456789ABCDEF"});
+  EXPECT_EQ(status, 0u);
+  return status == 0 ? handle : 0;
+}
+
+bool Chain::GenerateRsaPair(std::uint32_t handle, std::uint16_t fileId) {
+  const std::string attribute = Text("Zel_Set_PRIKEY_FILE_ATTR", {2, 1024, 4294967295LL, 0, 0, 0});
+  const std::uint32_t created = Value("Zel_CreateFile", {handle, 2, unsigned(fileId), attribute});
+  EXPECT_EQ(created, 0u);
+  const std::uint32_t generated =
+      created == 0 ? Value("Zel_RsaGenPubPriKey", {handle, unsigned(fileId)}) : created;
+  EXPECT_EQ(generated, 0u);
+  return generated == 0;
+}
+
 bool Chain::LoadAxCall() {
   const std::string reply =
       Request(axcall::testkit::LoadModuleRequest(axcall::testkit::PluginLibrary::Path()));

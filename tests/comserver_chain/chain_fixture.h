@@ -74,6 +74,12 @@ class Chain {
 
   // Enumerates and opens the key (entry 0); the handle, or 0 (with a test failure).
   std::uint32_t OpenKey();
+  // OpenKey, then the administrator PIN of a fresh simulated key; 0 (with a test failure)
+  // when either fails.
+  std::uint32_t OpenKeyAsAdmin();
+  // A 1024-bit RSA pair generated on the key in a new private-key file (the object's caches
+  // then hold it); false (with a test failure) when that fails.
+  bool GenerateRsaPair(std::uint32_t handle, std::uint16_t fileId);
 
   // Everything written to the debugger output since the chain started, as bytes.
   virtual std::string DebugOutput() = 0;
@@ -122,6 +128,19 @@ class ChainTest : public ::testing::Test {
 
  private:
   std::unique_ptr<Chain> chain_;
+};
+
+// A chain whose key is open (handle_) with the administrator PIN verified.
+class AdminChainTest : public ChainTest {
+ protected:
+  void SetUp() override {
+    ChainTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    handle_ = chain().OpenKeyAsAdmin();
+    ASSERT_NE(handle_, 0u);
+  }
+
+  std::uint32_t handle_ = 0;
 };
 #endif
 

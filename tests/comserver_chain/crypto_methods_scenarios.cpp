@@ -16,7 +16,6 @@ namespace {
 
 using keysim::Bytes;
 
-constexpr const char* kAdminPin = "0123456789ABCDEF";
 constexpr const char* kInvalidParamText = "-268435453";
 constexpr std::uint32_t kInvalidParam = 0xF0000003;
 
@@ -60,16 +59,16 @@ std::size_t CommandsSent(keysim::SimulatedKey& key) {
   return n;
 }
 
-class CryptoSession : public ChainTest {
- protected:
-  void SetUp() override {
-    ChainTest::SetUp();
-    if (HasFatalFailure()) return;
-    handle_ = chain().OpenKey();
-    ASSERT_NE(handle_, 0u);
-    ASSERT_EQ(chain().Value("Zel_VerifyPIN", {handle_, 1, kAdminPin}), 0u);
-  }
+// The data of the last command that reached the key; empty when none did.
+Bytes LastCommandData(keysim::SimulatedKey& key) {
+  Bytes data;
+  for (const auto& record : key.History())
+    if (record.command) data = record.command->data;
+  return data;
+}
 
+class CryptoSession : public AdminChainTest {
+ protected:
   // A private-key file (type 2 or 3) of the given bit length.
   void CreatePrivateKeyFile(unsigned type, unsigned fileId, unsigned bits) {
     const std::string attr =
@@ -83,8 +82,6 @@ class CryptoSession : public ChainTest {
     ASSERT_EQ(chain().Value("Zel_CreateFile", {handle_, 4, fileId, attr}), 0u);
     ASSERT_EQ(chain().Value("Zel_WriteFile", {handle_, 4, fileId, 0, B64(key)}), 0u);
   }
-
-  std::uint32_t handle_ = 0;
 };
 
 TEST_F(CryptoSession, RsaPrivateAndPublicOperationsUndoEachOther) {
@@ -107,6 +104,21 @@ TEST_F(CryptoSession, RsaPrivateAndPublicOperationsUndoEachOther) {
   EXPECT_EQ(padded[0], 0x00);
   EXPECT_EQ(padded[1], 0x01);
   EXPECT_TRUE(std::equal(digest.begin(), digest.end(), padded.end() - 20));
+
+  // A key text counted short: its first characters are decoded and the rest of the record
+  // stays zero, which is the key that reaches the device; a count that does not decode
+  // leaves no key, which the library refuses without asking the device.
+  const Bytes record = Unb64(pub);
+  key().ClearHistory();
+  EXPECT_NE(chain().Text("Zel_RsaPub", {handle_, 1024, 1, pub, 100u, signature}), block);
+  const Bytes sent = LastCommandData(key());
+  ASSERT_GE(sent.size(), 264u);
+  Bytes expected(record.begin(), record.begin() + 75);  // the modulus loses its last 53 bytes
+  expected.resize(264, 0);
+  EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 264), expected);
+  key().ClearHistory();
+  EXPECT_EQ(chain().Text("Zel_RsaPub", {handle_, 1024, 1, pub, 0u, signature}), kInvalidParamText);
+  EXPECT_EQ(CommandsSent(key()), 0u);
 
   // Flag 0 public (block type 2) then the raw private operation: the message ends the block.
   const Bytes message = Pattern(16, 40);
@@ -156,6 +168,20 @@ TEST_F(CryptoSession, EccAndSm2SignaturesVerifyAndShareOneCache) {
   EXPECT_EQ(chain().Value("Zel_EccVerify",
                           {handle_, eccPub, unsigned(eccPub.size()), B64(digest), eccSig}),
             0u);
+  // Counted short, the point loses its last bytes (zeros reach the key) and no longer verifies;
+  // counted as nothing, there is no key and nothing is sent.
+  key().ClearHistory();
+  EXPECT_NE(chain().Value("Zel_EccVerify", {handle_, eccPub, 88u, B64(digest), eccSig}), 0u);
+  const Bytes sentKey = LastCommandData(key());
+  ASSERT_GE(sentKey.size(), 68u);
+  Bytes shortKey = Unb64(eccPub.substr(0, 88));
+  ASSERT_EQ(shortKey.size(), 66u);
+  shortKey.resize(68, 0);
+  EXPECT_EQ(Bytes(sentKey.begin(), sentKey.begin() + 68), shortKey);
+  key().ClearHistory();
+  EXPECT_EQ(chain().Value("Zel_EccVerify", {handle_, eccPub, 0u, B64(digest), eccSig}),
+            kInvalidParam);
+  EXPECT_EQ(CommandsSent(key()), 0u);
 
   ASSERT_EQ(chain().Value("Zel_Sm2GenPubPriKey", {handle_, 0x3002}), 0u);
   const std::string sm2Pub = chain().Text("Zel_ReadSm2Pub");
@@ -237,6 +263,14 @@ TEST_F(CryptoSession, SeedAnswersAreCountedAndMotherInitialisesSon) {
 
   const std::string request = chain().Text("Zel_RequestInit", {handle_});
   EXPECT_EQ(request.size(), 24u);
+  // A longer request text: only its first 16 bytes are sent to the mother.
+  Bytes longer = Unb64(request);
+  ASSERT_EQ(longer.size(), 16u);
+  const Bytes head = longer;
+  longer.insert(longer.end(), {0xA1, 0xA2, 0xA3, 0xA4, 0xA5});
+  key().ClearHistory();
+  EXPECT_EQ(chain().Text("Zel_GetInitDataFromMother", {handle_, B64(longer)}).size(), 728u);
+  EXPECT_EQ(LastCommandData(key()), head);
   const std::string initData = chain().Text("Zel_GetInitDataFromMother", {handle_, request});
   EXPECT_EQ(initData.size(), 728u) << initData;
   ASSERT_EQ(chain().Value("Zel_InitSon", {handle_, initData}), 0u);

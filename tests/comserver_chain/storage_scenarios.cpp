@@ -60,6 +60,38 @@ TEST_F(Storage, DataAreaAndSharedMemory) {
   key().ClearHistory();
   EXPECT_EQ(chain().Value("Zel_WriteShareMemory", {handle, Base64(Pattern(33, 3))}), kInvalidParam);
   EXPECT_TRUE(key().History().empty());
+
+  // No bytes (an empty text, or one that does not decode) is a write of length 0: the key
+  // answers it and keeps what it holds.
+  for (const char* text : {"", "not base64"}) {
+    key().ClearHistory();
+    EXPECT_EQ(chain().Value("Zel_WriteShareMemory", {handle, text}), kOk) << text;
+    const auto history = key().History();
+    ASSERT_EQ(history.size(), 1u) << text;
+    ASSERT_TRUE(history[0].command.has_value());
+    EXPECT_EQ(history[0].command->ins, 0x87);
+    EXPECT_EQ(history[0].command->p1p2, 1);
+    EXPECT_TRUE(history[0].command->data.empty());
+  }
+  EXPECT_EQ(chain().Text("Zel_ReadShareMemory", {handle}), Base64(memory));
+}
+
+// A read's buffer is sized by the file span the library accepts: one byte more than fits is
+// refused before the key is asked, and a read that fits reaches it.
+TEST_F(Storage, AFileReadReachesTheKeyOnlyWithinTheSpanItsBufferHolds) {
+  const std::uint32_t handle = OpenAsAdmin();
+  constexpr long long kSpan = 0x10000;
+  constexpr std::uint16_t kNoSuchFile = 0x1FFF;
+  for (long long offset : {0LL, 1LL, 0x8000LL, 0xFFFFLL}) {
+    SCOPED_TRACE(offset);
+    key().ClearHistory();
+    EXPECT_EQ(chain().Text("Zel_ReadFile", {handle, kNoSuchFile, offset, kSpan - offset + 1}),
+              StatusText(kInvalidParam));
+    EXPECT_TRUE(key().History().empty());
+    EXPECT_EQ(chain().Text("Zel_ReadFile", {handle, kNoSuchFile, offset, kSpan - offset}),
+              StatusText(kFileNotFound));
+    EXPECT_EQ(key().History().size(), 1u);
+  }
 }
 
 TEST_F(Storage, FilesAreCreatedWrittenReadAndDeleted) {

@@ -162,6 +162,18 @@ void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkTransportTest : public LinkSimTest, public ::testing::WithParamInterface<TransportCase> {
  protected:
+  // The tests open the first key of their transport and watch key(): they must be one key.
+  // A card the scan skipped would leave another card first.
+  void SetUp() override {
+    std::uint32_t count = 0;
+    ASSERT_EQ(Link_Enum(nullptr, &count), DEV_OK);
+    const DeviceList& list = Link_DeviceList();
+    std::uint32_t first = 0;
+    while (first < list.count && list.entries[first].transport != transport()) ++first;
+    ASSERT_LT(first, list.count);
+    ASSERT_EQ(std::string(list.entries[first].path),
+              transport() == kTransportCard ? keysim::testkit::kZelReader0.name : keys_.hidPath);
+  }
   std::uint16_t transport() const { return GetParam().transport; }
   keysim::SimulatedKey& key() {
     return transport() == kTransportCard ? *keys_.card0 : *keys_.hidKey;
@@ -240,7 +252,9 @@ TEST_P(LinkTransportTest, RoundTripOfEverySizeUpTo1032Bytes) {
         << lc;
     if (lc <= 1) {
       // Send length 8 goes as one block; 9 is padded to 16.
-      EXPECT_EQ(key().History().back().wire.size(), lc == 0 ? 8u : 16u);
+      const auto history = key().History();
+      ASSERT_FALSE(history.empty());
+      EXPECT_EQ(history.back().wire.size(), lc == 0 ? 8u : 16u);
     }
   }
   // What reached the key: the send length rounded up to 8, enciphered, header included.

@@ -173,6 +173,19 @@ TEST_F(PcscdTest, CardRemovedMidExchange) {
   EXPECT_TRUE(again.Handshake());
 }
 
+// A card whose process ended without taking it out still shows in its reader until pcscd
+// polls it again; the next card must not be taken for present in its place.
+TEST_F(PcscdTest, ACardLeftBehindIsNotTakenForTheNextOne) {
+  auto left = std::make_unique<VpcdCard>(std::make_shared<SimulatedKey>(), kZelxReader0.port);
+  ASSERT_TRUE(WaitForCard(kZelxReader0.name, true));
+  left.reset();  // gone, without waiting for the reader to show it
+  auto key = std::make_shared<SimulatedKey>();
+  ScopedCard card(key, kZelxReader0);
+  CardConnection connection(kZelxReader0.name);
+  EXPECT_TRUE(connection.Handshake());
+  EXPECT_FALSE(key->History().empty());
+}
+
 TEST_F(PcscdTest, ProgramServesACard) {
   std::string program = KEYSIM_PROGRAM;
   std::string port = std::to_string(kZelxReader1.port);

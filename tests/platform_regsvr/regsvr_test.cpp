@@ -163,6 +163,11 @@ TEST_F(RegsvrTest, BadUsageAndUnloadableLibrariesFailWithAReason) {
   Outcome noLibrary = RunCommand(Quote(comfixture::BuildOutputDir() + "/bin/regsvr"));
   EXPECT_EQ(noLibrary.status, 2);
   EXPECT_NE(noLibrary.output.find("usage:"), std::string::npos);
+  for (const char* help : {"--help", "-h"}) {
+    Outcome usage = RunCommand(Quote(comfixture::BuildOutputDir() + "/bin/regsvr") + " " + help);
+    EXPECT_EQ(usage.status, 0) << help;
+    EXPECT_EQ(usage.output.rfind("usage: regsvr", 0), 0u) << usage.output;
+  }
   Outcome unknown = Regsvr("-x");
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.output.find("unknown option -x"), std::string::npos);

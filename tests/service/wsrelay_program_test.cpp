@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -121,6 +122,40 @@ TEST_F(WsRelayProgram, ABadArgumentEndsWithCode2BeforeTakingTheLock) {
   EXPECT_NE(ReadFile(errPath()).find("not an origin"), std::string::npos);
   auto unknown = Start({"--verbose"});
   EXPECT_EQ(unknown->wait(20s), 2);
+}
+
+// Under a locale whose character set is not UTF-8, text beyond ASCII cannot reach a COM call:
+// the program says so in one line at start, and says nothing of it under a UTF-8 locale.
+TEST_F(WsRelayProgram, WarnsOnceAtStartWhenTheLocaleIsNotUtf8) {
+  const char* const kWarning = "wsrelay: warning: ";
+  struct Case {
+    const char* locale;
+    int warnings;
+  } cases[] = {{"C", 1}, {"C.UTF-8", 0}, {"xx_YY.UTF-8", 1}};  // the last one is not installed
+  const char* const inherited = std::getenv("LC_ALL");
+  const std::string before = inherited ? inherited : "";
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.locale, 1);
+    auto program = Start();
+    if (inherited)
+      setenv("LC_ALL", before.c_str(), 1);
+    else
+      unsetenv("LC_ALL");
+    servicetest::WsTestClient client;
+    ASSERT_TRUE(Connect(client)) << c.locale << ": " << ReadFile(errPath());
+    ASSERT_TRUE(client.close());
+    program->kill(SIGTERM);
+    program->wait(20s);
+    const std::string errors = ReadFile(errPath());
+    int warnings = 0;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(kWarning, 0) == 0) ++warnings;
+    EXPECT_EQ(warnings, c.warnings) << c.locale << ": " << errors;
+    if (c.warnings) {
+      EXPECT_NE(errors.find("LC_ALL=C.UTF-8"), std::string::npos) << errors;
+    }
+  }
 }
 
 }  // namespace

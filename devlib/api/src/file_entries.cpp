@@ -8,8 +8,6 @@
 namespace devlib {
 namespace {
 
-// File positions travel in 16 bits: a range past them would wrap onto the file's start.
-constexpr std::int64_t kFileOffsetLimit = 0x10000;
 constexpr std::uint16_t kRunBufferMax = 1024;
 
 // Key files have one fixed size at offset 0; 0 for types that are not written whole.
@@ -48,7 +46,7 @@ std::uint32_t Dev_WriteFile(std::uint32_t h, std::uint32_t type, std::uint16_t f
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (len <= 0) return DEV_ERR_INVALID_PARAM;
   if (type == kFileTypeData) {
-    if (!FitsWithin(offset, len, kFileOffsetLimit)) return DEV_ERR_INVALID_PARAM;
+    if (!FitsWithin(offset, len, kFileSpan)) return DEV_ERR_INVALID_PARAM;
   } else {
     const std::int32_t whole = WholeFileSize(type);
     if (whole == 0 || offset != 0 || len != whole) return DEV_ERR_INVALID_PARAM;
@@ -61,7 +59,7 @@ std::uint32_t Dev_ReadFile(std::uint32_t h, std::uint16_t fileId, std::uint16_t 
                            std::uint8_t* out, std::int32_t len) {
   DeviceRecord* record = Link_FindRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
-  if (len <= 0 || !FitsWithin(offset, len, kFileOffsetLimit)) return DEV_ERR_INVALID_PARAM;
+  if (len <= 0 || !FitsWithin(offset, len, kFileSpan)) return DEV_ERR_INVALID_PARAM;
   if (!Link_IsValidFileId(fileId) || out == nullptr) return DEV_ERR_INVALID_PARAM;
   return Cmd_ReadFile(record, fileId, offset, out, len);
 }

@@ -92,7 +92,12 @@ bool WaitForCard(const std::string& reader, bool present, std::chrono::milliseco
 }
 
 ScopedCard::ScopedCard(std::shared_ptr<SimulatedKey> key, const TestReader& reader)
-    : reader_(reader.name), card_(std::make_unique<VpcdCard>(std::move(key), reader.port)) {
+    : reader_(reader.name) {
+  // A card whose process ended without taking it out shows until pcscd polls the reader
+  // again: waiting for presence now would take that card for this one.
+  if (!WaitForCard(reader_, false))
+    throw std::runtime_error(reader_ + " is not empty (another card stays, or pcscd is silent)");
+  card_ = std::make_unique<VpcdCard>(std::move(key), reader.port);
   if (!WaitForCard(reader_, true)) {
     card_->Stop();
     throw std::runtime_error("the simulated card did not appear in " + reader_);

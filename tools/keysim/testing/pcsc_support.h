@@ -48,9 +48,10 @@ std::vector<std::string> ListReaders();
 bool WaitForCard(const std::string& reader, bool present,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// A simulated key in a reader for the object's lifetime: runs a VpcdCard on the reader's
-// port and waits until pcscd shows the card (throws std::runtime_error after 10 s); on
-// destruction takes the card out and waits until the reader is empty.
+// A simulated key in a reader for the object's lifetime: waits until the reader is empty (a
+// card left by an ended process is still shown for a moment), runs a VpcdCard on the reader's
+// port and waits until pcscd shows the card (each wait throws std::runtime_error after 10 s);
+// on destruction takes the card out and waits until the reader is empty.
 class ScopedCard {
  public:
   ScopedCard(std::shared_ptr<SimulatedKey> key, const TestReader& reader);

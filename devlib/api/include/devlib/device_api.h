@@ -22,6 +22,10 @@
 
 namespace devlib {
 
+// Positions in a file travel in 16 bits: a file read or write ends at or before this byte
+// (offset + length <= kFileSpan). Callers size their buffers by it.
+constexpr std::uint32_t kFileSpan = 0x10000;
+
 // ---- Discovery, open and close ----
 
 // Lists the keys; *count receives their number. infos may be absent; when given it must hold
@@ -79,11 +83,11 @@ std::uint32_t Dev_ResetUserPIN(std::uint32_t h, const char* adminPin);
 // type 1..4; attributes given (8 bytes for types 1 and 4, 12 for 2 and 3); fileId valid.
 std::uint32_t Dev_CreateFile(std::uint32_t h, std::uint32_t type, std::uint16_t fileId,
                              const void* attributes);
-// len > 0; type 1: offset + len <= 0x10000; type 2: offset 0, len 520; type 3: offset 0, len
+// len > 0; type 1: offset + len <= kFileSpan; type 2: offset 0, len 520; type 3: offset 0, len
 // 36; type 4: offset 0, len 16; other types refused; data given; fileId valid.
 std::uint32_t Dev_WriteFile(std::uint32_t h, std::uint32_t type, std::uint16_t fileId,
                             std::uint16_t offset, const std::uint8_t* data, std::int32_t len);
-// len > 0; offset + len <= 0x10000; fileId valid; out given.
+// len > 0; offset + len <= kFileSpan; fileId valid; out given.
 std::uint32_t Dev_ReadFile(std::uint32_t h, std::uint16_t fileId, std::uint16_t offset,
                            std::uint8_t* out, std::int32_t len);
 // type 1..5; fileId valid.
