@@ -179,7 +179,7 @@ CallResult RunCall(ObjectCache& cache, const char* function, const char* param) 
 int InvokeNoThrow(ObjectCache& cache, const char* function, const char* param,
                   char** response) noexcept {
   try {
-    CallResult result = RunCall(cache, function, param);
+    const CallResult result = RunCall(cache, function, param);
     if (result.hasText) {
       char* block = NewResultBlock(result.text);
       if (!block) throw std::bad_alloc();
