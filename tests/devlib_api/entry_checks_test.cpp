@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devlib/device_api.h"
 #include "devlib/link/device_record.h"
+#include "devlib/link/wire_transport.h"
 #include "fake_packet_clock.h"
 #include "keysim/hid_device.h"
 #include "keysim/simulated_key.h"
@@ -145,6 +147,18 @@ struct Inputs {
   }
   const std::uint8_t* d() const { return data.data(); }
 };
+
+// An update packet of one function, kind and data length through each entry.
+std::uint32_t MakeHost(std::uint32_t h, std::uint32_t function, std::uint32_t kind,
+                       std::int32_t len, const Inputs& in, Outputs& o) {
+  return Dev_MakeUpdatePacket(h, nullptr, function, kind, 0x1001, 0, in.d(), len, in.exe,
+                              &in.rsa1024, o.bytes, &o.length);
+}
+std::uint32_t MakeMother(std::uint32_t h, std::uint32_t function, std::uint32_t kind,
+                         std::int32_t len, const Inputs& in, Outputs& o) {
+  return Dev_MakeUpdatePacketFromMother(h, nullptr, function, kind, 0x1001, 0, in.d(), len, in.exe,
+                                        o.bytes, &o.length);
+}
 
 std::vector<Row> Rows(const Inputs& in) {
   const std::uint8_t* d = in.d();
@@ -667,6 +681,32 @@ std::vector<Row> Rows(const Inputs& in) {
       {"SetUpdatePriKey", K, 0x60,
        [&](auto h, Outputs&) { return Dev_SetUpdatePriKey(h, &in.update1024); }},
 
+      // The update-packet entries' own data rules. The host variant seals without the key (a
+      // pass is DEV_OK with nothing sent); the mother variant's first exchange asks the key to
+      // seal a header (INS 0x61).
+      {"MakeUpdatePacket: function 2, kind 5", P, none,
+       [&](auto h, Outputs& o) { return MakeHost(h, 2, 5, 8, in, o); }},
+      {"MakeUpdatePacketFromMother: function 2, kind 5", P, none,
+       [&](auto h, Outputs& o) { return MakeMother(h, 2, 5, 8, in, o); }},
+      {"MakeUpdatePacket: function 2, kind 1", DEV_OK, none,
+       [&](auto h, Outputs& o) { return MakeHost(h, 2, 1, 8, in, o); }},
+      {"MakeUpdatePacketFromMother: function 2, kind 1", K, 0x61,
+       [&](auto h, Outputs& o) { return MakeMother(h, 2, 1, 8, in, o); }},
+      {"MakeUpdatePacket: function 6, 13 bytes", P, none,
+       [&](auto h, Outputs& o) { return MakeHost(h, 6, 0, 13, in, o); }},
+      {"MakeUpdatePacket: function 6, 12 bytes", DEV_OK, none,
+       [&](auto h, Outputs& o) { return MakeHost(h, 6, 0, 12, in, o); }},
+      {"MakeUpdatePacketFromMother: function 6, 13 bytes passed on", K, 0x61,
+       [&](auto h, Outputs& o) { return MakeMother(h, 6, 0, 13, in, o); }},
+      {"MakeUpdatePacket: function 4, kind 5, 2 bytes", DEV_OK, none,
+       [&](auto h, Outputs& o) { return MakeHost(h, 4, 5, 2, in, o); }},
+      {"MakeUpdatePacketFromMother: function 4, kind 5, 2 bytes", K, 0x61,
+       [&](auto h, Outputs& o) { return MakeMother(h, 4, 5, 2, in, o); }},
+      {"MakeUpdatePacket: function 4, kind 5, 4 bytes", P, none,
+       [&](auto h, Outputs& o) { return MakeHost(h, 4, 5, 4, in, o); }},
+      {"MakeUpdatePacketFromMother: function 4, kind 5, 4 bytes", P, none,
+       [&](auto h, Outputs& o) { return MakeMother(h, 4, 5, 4, in, o); }},
+
       {"Update: unknown handle", H, none, [=](auto, Outputs&) { return Dev_Update(U, d, 1024); }},
       {"Update: 0 bytes", P, none, [=](auto h, Outputs&) { return Dev_Update(h, d, 0); }},
       {"Update: 1023 bytes", P, none, [=](auto h, Outputs&) { return Dev_Update(h, d, 1023); }},
@@ -777,6 +817,60 @@ TEST_F(EntryChecks, EnumFillsTheListAndOpenIssuesAHandleOfTheKeyFound) {
   EXPECT_EQ(Dev_Close(second), DEV_OK);
   EXPECT_EQ(Dev_GetUTCTime(second, &time), DEV_ERR_INVALID_HANDLE) << "a closed handle is retired";
   EXPECT_EQ(Dev_Open(&second, 1), DEV_ERR_INVALID_PARAM) << "beyond the list";
+}
+
+// The real HID transport with a hook that runs inside each exchange (the open's handshake).
+class HookedTransport final : public WireTransport {
+ public:
+  explicit HookedTransport(std::function<void()> hook) : hook_(std::move(hook)) {}
+  const TransportRules& rules() const override { return Link_HidTransport().rules(); }
+  WireResult Exchange(DeviceRecord& record, const std::uint8_t* wire, std::size_t wireLength,
+                      std::uint8_t* reply) override {
+    hook_();
+    return Link_HidTransport().Exchange(record, wire, wireLength, reply);
+  }
+
+ private:
+  std::function<void()> hook_;
+};
+
+// Handles count up, so another thread can name the value an open is about to issue: while the
+// open's handshake runs, that value names nothing; once the open succeeded, it names the key.
+TEST_F(EntryChecks, AHandleNamesNothingUntilItsOpenSucceeded) {
+  Handle();
+  key().ClearFaults();
+  std::uint32_t count = 0;
+  ASSERT_EQ(Dev_Enum(nullptr, &count), DEV_OK);
+  std::uint32_t probe = 0;
+  ASSERT_EQ(Dev_Open(&probe, 0), DEV_OK);
+  ASSERT_EQ(Dev_Close(probe), DEV_OK);
+  const std::uint32_t next = probe + 1;
+
+  std::vector<std::uint32_t> seenDuringHandshake;
+  HookedTransport hooked([&] {
+    // Another thread, while the opening thread holds the global mutex in its handshake. A
+    // missing output is refused after the handle check, so the answer tells whether the value
+    // reached a record, without waiting for any lock.
+    std::thread other([&] {
+      std::uint32_t* noOutput = nullptr;
+      seenDuringHandshake.push_back(Dev_GetUTCTime(next, noOutput));
+    });
+    other.join();
+  });
+  Link_SetTransportForTesting(&hooked);
+  std::uint32_t opened = 0;
+  const std::uint32_t status = Dev_Open(&opened, 0);
+  Link_SetTransportForTesting(nullptr);
+  ASSERT_EQ(status, DEV_OK);
+  EXPECT_EQ(opened, next) << "handle values count up as before";
+  ASSERT_FALSE(seenDuringHandshake.empty());
+  for (std::uint32_t seen : seenDuringHandshake) EXPECT_EQ(seen, DEV_ERR_INVALID_HANDLE);
+
+  std::uint32_t time = 0;
+  std::uint32_t afterOpen = 0;
+  std::thread([&] { afterOpen = Dev_GetUTCTime(opened, &time); }).join();
+  EXPECT_EQ(afterOpen, DEV_OK);
+  EXPECT_EQ(Dev_Close(opened), DEV_OK);
 }
 
 }  // namespace

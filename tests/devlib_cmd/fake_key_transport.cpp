@@ -33,24 +33,32 @@ std::uint16_t StatusWordFor(std::uint32_t code) {
 }
 
 // Distinct fake OS handles, so that a closed link's session never answers for a new one.
-std::intptr_t NextHidHandle() {
+std::intptr_t NextOsHandle() {
   static std::intptr_t next = 0x7E570000;
   return ++next;
 }
 
 }  // namespace
 
-FakeKeyTransport::FakeKeyTransport() : wire_(Link_HidTransport().rules()) {
+FakeKeyTransport::FakeKeyTransport(std::uint16_t kind)
+    : wire_(kind == kTransportCard ? Link_CardTransport().rules() : Link_HidTransport().rules()) {
   if (g_installed) throw std::logic_error("one FakeKeyTransport at a time");
   for (std::size_t i = 0; i < sizeof channelKey_; ++i) {
     channelKey_[i] = static_cast<std::uint8_t>(0x31 + 7 * i);
   }
   DeviceRecord entry{};
-  entry.transport = kTransportHid;
-  const std::intptr_t os = NextHidHandle();
-  entry.hidHandle = reinterpret_cast<HANDLE>(os);
+  entry.transport = kind;
+  const std::intptr_t os = NextOsHandle();
+  bool added = false;
+  if (kind == kTransportCard) {
+    entry.cardHandle = os;
+    added = Link_AddCcidSession(os, channelKey_);
+  } else {
+    entry.hidHandle = reinterpret_cast<HANDLE>(os);
+    added = Link_AddHidSession(os, channelKey_);
+  }
   std::strcpy(entry.path, "fake key");
-  if (Link_NewRecord(entry, &handle_) == nullptr || !Link_AddHidSession(os, channelKey_)) {
+  if (!added || Link_NewRecord(entry, &handle_) == nullptr) {
     throw std::runtime_error("cannot open the fake key's record");
   }
   wire_.set_on_exchange([this] { OnExchange(); });
@@ -73,9 +81,20 @@ void FakeKeyTransport::Reply(std::vector<std::uint8_t> data) {
   script_.push_back(std::move(answer));
 }
 
+void FakeKeyTransport::AnswerWith(
+    std::function<std::vector<std::uint8_t>(const SentCommand&)> answer) {
+  answer_ = std::move(answer);
+}
+
 void FakeKeyTransport::Fail(std::uint32_t status) {
   script_.push_back({{}, StatusWordFor(status)});
 }
+
+void FakeKeyTransport::FailWithData(std::vector<std::uint8_t> data, std::uint32_t status) {
+  script_.push_back({keyside::SealedBody(data, data.size(), channelKey_), StatusWordFor(status)});
+}
+
+void FakeKeyTransport::BareStatus(std::uint16_t statusWord) { script_.push_back({{}, statusWord}); }
 
 // Runs inside each exchange, after the wire transport recorded the bytes and before it answers.
 void FakeKeyTransport::OnExchange() {
@@ -95,6 +114,9 @@ void FakeKeyTransport::OnExchange() {
   if (!script_.empty()) {
     answer = std::move(script_.front());
     script_.pop_front();
+  } else if (answer_) {
+    const std::vector<std::uint8_t> data = answer_(sent);
+    if (!data.empty()) answer.body = keyside::SealedBody(data, data.size(), channelKey_);
   }
   wire_.QueueReply(answer.body, answer.statusWord);
 }

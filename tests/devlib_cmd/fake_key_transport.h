@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "devlib/link/command_block.h"
 #include "devlib/link/device_record.h"
+#include "devlib/link/status.h"
 #include "devlib/link/wire_transport.h"
 #include "fake_wire_transport.h"
 
@@ -28,9 +30,10 @@ struct SentCommand {
 
 class FakeKeyTransport {
  public:
-  // Opens a record with a channel key and installs a scripted wire transport under the choke
-  // point; one at a time.
-  FakeKeyTransport();
+  // Opens a record of the transport kind (kTransportHid or kTransportCard) with a channel key
+  // and installs a scripted wire transport with that transport's rules under the choke point;
+  // one at a time.
+  explicit FakeKeyTransport(std::uint16_t kind = kTransportHid);
   // Uninstalls the transport and closes the record if the link is still open.
   ~FakeKeyTransport();
   FakeKeyTransport(const FakeKeyTransport&) = delete;
@@ -41,12 +44,21 @@ class FakeKeyTransport {
   void Reply(std::vector<std::uint8_t> data);
   // The key answers with a status word that the channel maps to status (not DEV_OK).
   void Fail(std::uint32_t status);
+  // The key answers with sealed reply data and a status word that maps to status.
+  void FailWithData(std::vector<std::uint8_t> data, std::uint32_t status);
+  // The key answers with nothing but this status word.
+  void BareStatus(std::uint16_t statusWord);
+  // Answers every command for which nothing is queued with success and the reply data that
+  // answer makes of the command (a key whose reply depends on what it received).
+  void AnswerWith(std::function<std::vector<std::uint8_t>(const SentCommand&)> answer);
 
   const std::vector<SentCommand>& Sent() const { return sent_; }
   std::size_t SentCount() const { return sent_.size(); }
 
   // The open record to hand to builders; nullptr once the link has been closed.
   DeviceRecord* Record() const;
+  // The record's device handle (retired once the link has been closed).
+  std::uint32_t Handle() const { return handle_; }
 
  private:
   struct Answer {
@@ -57,6 +69,7 @@ class FakeKeyTransport {
 
   linktest::FakeWireTransport wire_;
   std::deque<Answer> script_;
+  std::function<std::vector<std::uint8_t>(const SentCommand&)> answer_;
   std::vector<SentCommand> sent_;
   std::uint8_t channelKey_[8];
   std::uint32_t handle_ = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devlib/link/command_block.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/locks.h"
 #include "devlib/link/session_table.h"
 #include "devlib/link/status.h"
@@ -200,9 +201,13 @@ TEST_F(SecureExchangeTest, OutcomesUnderEachTransportsRules) {
     bool heldDuringExchange = false;
     transport.set_on_exchange([&] { heldDuringExchange = !GlobalMutexFree(); });
     std::vector<std::string> lines;
-    winlayer::SetDebugOutputSinkForTesting([&](const std::string& text) { lines.push_back(text); });
+    std::vector<std::string> debuggerTexts;
+    Link_SetFailureLogSinkForTesting([&](const std::string& text) { lines.push_back(text); });
+    winlayer::SetDebugOutputSinkForTesting(
+        [&](const std::string& text) { debuggerTexts.push_back(text); });
     CommandBlock block;
     CommandBlock_Fill(block, c.reset ? kResetIns : kEchoIns, c.p1p2, 0, nullptr, 0);
+    block.replyLength = 0xBEEF;  // a sender that did not zero the block
     EXPECT_EQ(Link_SecureExchange(Link_FindRecord(handle), block, transport, ChannelMode::kSealed),
               c.code)
         << c.what;
@@ -213,6 +218,10 @@ TEST_F(SecureExchangeTest, OutcomesUnderEachTransportsRules) {
       EXPECT_EQ(transport.sent()[0], transport.sent()[1]) << c.what;
     }
     winlayer::SetDebugOutputSinkForTesting(nullptr);
+    Link_SetFailureLogSinkForTesting(nullptr);
+    // No reply data in any of these: the length says so on every path.
+    EXPECT_EQ(block.replyLength, 0) << c.what;
+    EXPECT_EQ(debuggerTexts, std::vector<std::string>{}) << c.what;
     EXPECT_TRUE(heldDuringExchange) << c.what;
     EXPECT_TRUE(GlobalMutexFree()) << c.what;
     // A failure says why in one line; a success says nothing.

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "devlib/link/card_backend.h"
+
 namespace devlib::card_io {
 
-using CardStatus = long;  // a PC/SC LONG
+using CardStatus = devlib::CardStatus;  // a PC/SC LONG
 constexpr CardStatus kCardSuccess = 0;
 
 // Establishes the context (user scope) if there is none yet.

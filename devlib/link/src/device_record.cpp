@@ -14,9 +14,16 @@ constexpr std::uint32_t kHandleLimit = 0xF0000000u;  // status codes start here
 
 DeviceList g_list{};
 
+// A reserved record keeps its handle value but names nothing until it is issued, so that no
+// caller guessing the next value reaches a record whose open has not finished.
+struct OpenRecord {
+  std::unique_ptr<DeviceRecord> record;
+  bool issued = false;
+};
+
 struct OpenRecords {
   std::mutex mutex;
-  std::map<std::uint32_t, std::unique_ptr<DeviceRecord>> byHandle;
+  std::map<std::uint32_t, OpenRecord> byHandle;
   std::uint32_t next = kFirstHandle;
 };
 
@@ -29,7 +36,7 @@ OpenRecords& Records() {
 
 DeviceList& Link_DeviceList() { return g_list; }
 
-DeviceRecord* Link_NewRecord(const DeviceRecord& entry, std::uint32_t* handle) {
+DeviceRecord* Link_ReserveRecord(const DeviceRecord& entry, std::uint32_t* handle) {
   std::unique_ptr<DeviceRecord> record(new (std::nothrow) DeviceRecord(entry));
   if (!record) return nullptr;
   OpenRecords& records = Records();
@@ -40,23 +47,42 @@ DeviceRecord* Link_NewRecord(const DeviceRecord& entry, std::uint32_t* handle) {
   }
   records.next = value + 1 >= kHandleLimit ? kFirstHandle : value + 1;
   DeviceRecord* raw = record.get();
-  records.byHandle.emplace(value, std::move(record));
+  records.byHandle.emplace(value, OpenRecord{std::move(record), false});
   *handle = value;
   return raw;
+}
+
+bool Link_IssueRecord(const DeviceRecord* record) {
+  OpenRecords& records = Records();
+  std::lock_guard<std::mutex> lock(records.mutex);
+  for (auto& entry : records.byHandle) {
+    if (entry.second.record.get() == record) {
+      entry.second.issued = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+DeviceRecord* Link_NewRecord(const DeviceRecord& entry, std::uint32_t* handle) {
+  DeviceRecord* record = Link_ReserveRecord(entry, handle);
+  if (record != nullptr) Link_IssueRecord(record);
+  return record;
 }
 
 DeviceRecord* Link_FindRecord(std::uint32_t handle) {
   OpenRecords& records = Records();
   std::lock_guard<std::mutex> lock(records.mutex);
   auto it = records.byHandle.find(handle);
-  return it == records.byHandle.end() ? nullptr : it->second.get();
+  if (it == records.byHandle.end() || !it->second.issued) return nullptr;
+  return it->second.record.get();
 }
 
 bool Link_FreeRecord(const DeviceRecord* record) {
   OpenRecords& records = Records();
   std::lock_guard<std::mutex> lock(records.mutex);
   for (auto it = records.byHandle.begin(); it != records.byHandle.end(); ++it) {
-    if (it->second.get() == record) {
+    if (it->second.record.get() == record) {
       records.byHandle.erase(it);
       return true;
     }

@@ -208,7 +208,8 @@ std::uint32_t Link_Open(std::uint32_t* handle, std::int32_t index) {
                      static_cast<unsigned>(list.count));
   }
   std::uint32_t issued = 0;
-  DeviceRecord* record = Link_NewRecord(list.entries[index], &issued);
+  // Reserved, not yet issued: until the handshake is done the value names nothing.
+  DeviceRecord* record = Link_ReserveRecord(list.entries[index], &issued);
   if (record == nullptr) return Link_Fail(__func__, DEV_ERR_BUFFER, "record not allocated");
   Link_Lock(nullptr);
   std::uint32_t status = DEV_ERR_UNKNOWN;
@@ -227,6 +228,8 @@ std::uint32_t Link_Open(std::uint32_t* handle, std::int32_t index) {
   if (status != DEV_OK) {
     // A failed open issues no handle; its connection and mutex are closed with the record.
     if (Link_Close(record) != DEV_OK) Link_FreeRecord(record);
+  } else {
+    Link_IssueRecord(record);
   }
   Link_Unlock(nullptr);
   if (status != DEV_OK) return Link_Fail(__func__, status, "index %d not opened", index);

@@ -1,5 +1,5 @@
-// Why a call of the link layer failed, one line per failure exit on the debug-output sink
-// (OutputDebugStringA: silent unless switched on, never a secret).
+// Why a call of the link layer failed, one line per failure exit on the library's own failure
+// log (failure_log.h: silent unless switched on, never a secret, never the debugger output).
 #pragma once
 
 #include <cstdint>

@@ -69,6 +69,8 @@ Outcome ApplyResetRule(bool reset, Outcome outcome) {
 
 Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport& transport,
                        ChannelMode mode) {
+  // Written on every way out, so that no path hands back the length a sender left there.
+  block.replyLength = 0;
   ChannelLock lock(record);
   const TransportRules& rules = transport.rules();
   const bool reset = Link_IsResetCommand(block.ins, block.p1p2);

@@ -37,13 +37,18 @@ DeviceList& Link_DeviceList();
 // closed the value names nothing (values are not reused while the process issues fewer than
 // about four billion handles).
 
-// Registers a copy of entry as a new open record and returns it (owned by the table), with
-// its handle in *handle; nullptr when the record cannot be allocated.
+// Registers a copy of entry as a new record (owned by the table) and returns it, with the
+// value its handle will have in *handle; nullptr when the record cannot be allocated. The
+// handle names nothing until Link_IssueRecord: an open issues it only once it succeeded.
+DeviceRecord* Link_ReserveRecord(const DeviceRecord& entry, std::uint32_t* handle);
+// Makes a reserved record's handle name it. False when the record is not in the table.
+bool Link_IssueRecord(const DeviceRecord* record);
+// Link_ReserveRecord and Link_IssueRecord at once, for a record that is open already.
 DeviceRecord* Link_NewRecord(const DeviceRecord& entry, std::uint32_t* handle);
-// The open record a handle names, or nullptr for a retired or never-issued value.
+// The open record a handle names, or nullptr for a retired, reserved or never-issued value.
 DeviceRecord* Link_FindRecord(std::uint32_t handle);
-// Frees an open record and retires its handle (no OS handle is touched). False when the
-// record is not in the table.
+// Frees a record, issued or reserved, and retires its handle (no OS handle is touched). False
+// when the record is not in the table.
 bool Link_FreeRecord(const DeviceRecord* record);
 
 }  // namespace devlib

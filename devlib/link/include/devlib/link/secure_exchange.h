@@ -20,7 +20,8 @@ enum class ChannelMode {
 // key mutexes (taken here, released at one exit): finds the channel key, checks the size,
 // enciphers the block's first send-length bytes (rounded up to 8) in place, hands them to the
 // transport, opens the reply into the data area (reply length set), maps the status word, and
-// applies the reset and close rule. On DEV_OK the reply data is in the data area.
+// applies the reset and close rule. On DEV_OK the reply data is in the data area. The reply
+// length is written on every path: 0 unless reply data was placed.
 //
 // Closes the link itself (record freed, handle retired: the caller must not use record
 // afterwards) when the channel key is missing, when the transport reports the connection
