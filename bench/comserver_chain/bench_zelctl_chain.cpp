@@ -20,6 +20,7 @@
 
 #include "axcall_plugin.h"
 #include "chain_fixture.h"
+#include "com_owners.h"
 #include "devlib/device_api.h"
 #include "devlib/link/channel_cipher.h"
 #include "devlib/link/device_info.h"
@@ -267,9 +268,9 @@ int main() {
   axText("Zel_Enum", "[]");
   const std::string axHandle = axText("Zel_Open", "[" + index + "]");
 
-  IQuorinZelInterface* object = nullptr;
+  testsupport::ComPtr<IQuorinZelInterface> object;
   if (FAILED(CoCreateInstance(CLSID_QuorinZelInterface, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IQuorinZelInterface, reinterpret_cast<void**>(&object)))) {
+                              IID_IQuorinZelInterface, object.PutVoid()))) {
     std::printf("bench_zelctl_chain: ZelCtl not created\n");
     return 0;
   }
@@ -301,13 +302,11 @@ int main() {
       variants[next].uintVal = args[args.size() - 1 - i];
     }
     DISPPARAMS params{variants.data(), nullptr, UINT(variants.size()), 0};
-    VARIANT result;
-    VariantInit(&result);
+    testsupport::Var result;
     const HRESULT hr =
         object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
     const bool ok =
         hr == S_OK && result.vt == VT_BSTR && result.bstrVal && result.bstrVal[0] != L'-';
-    VariantClear(&result);
     return ok;
   };
   auto text = [](BSTR value) {
@@ -395,6 +394,5 @@ int main() {
   devlib::Link_SetTransportForTesting(nullptr);
   devlib::Dev_Close(devHandle);
   object->Zel_Close(objectHandle, &count);
-  object->Release();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/ascii_case.h"
+#include "core/hex_digits.h"
 
 namespace winlayer::atl {
 
@@ -228,7 +229,8 @@ class Parser {
       value.dword = *number;
     } else if (EqualsNoCase(type, L"b")) {
       value.type = ScriptValue::Type::kBinary;
-      if (!ParseHexBytes(text, value.bytes)) return Fail("invalid hex digits for a b value");
+      if (!AppendHexBytes(std::wstring_view(text), value.bytes))
+        return Fail("invalid hex digits for a b value");
     } else {
       return Fail("unsupported value type");
     }
@@ -245,29 +247,12 @@ class Parser {
     if (i >= text.size()) return std::nullopt;
     std::uint64_t value = 0;
     for (; i < text.size(); ++i) {
-      int digit = HexDigit(text[i]);
+      int digit = HexDigitValue(text[i]);
       if (digit < 0 || unsigned(digit) >= base) return std::nullopt;
       value = value * base + unsigned(digit);
       if (value > 0xFFFFFFFFu) return std::nullopt;
     }
     return std::uint32_t(value);
-  }
-
-  static bool ParseHexBytes(const std::wstring& text, std::vector<std::uint8_t>& bytes) {
-    if (text.size() % 2) return false;
-    for (size_t i = 0; i < text.size(); i += 2) {
-      int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
-      if (high < 0 || low < 0) return false;
-      bytes.push_back(std::uint8_t(high * 16 + low));
-    }
-    return true;
-  }
-
-  static int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    c = FoldAscii(c);
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    return -1;
   }
 
   bool ReadName(std::wstring& name, const char* what) {

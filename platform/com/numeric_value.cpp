@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cwctype>
 
+#include "core/hex_digits.h"
+
 namespace winlayer::com {
 namespace {
 
@@ -236,10 +238,7 @@ std::optional<NumericValue> ParseNumberText(const std::wstring& text) {
     if (radix == 0) return std::nullopt;
     UInt128 value = 0;
     for (std::size_t i = 2; i < s.size(); ++i) {
-      const wint_t c = std::towupper(static_cast<wint_t>(s[i]));
-      int digit = -1;
-      if (c >= L'0' && c <= L'9') digit = static_cast<int>(c - L'0');
-      if (c >= L'A' && c <= L'F') digit = static_cast<int>(c - L'A' + 10);
+      const int digit = HexDigitValue(s[i]);
       if (digit < 0 || digit >= radix) return std::nullopt;
       value = value * static_cast<UInt128>(radix) + static_cast<UInt128>(digit);
       if (value > static_cast<UInt128>(UINT64_MAX)) return std::nullopt;

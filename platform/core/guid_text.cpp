@@ -1,25 +1,18 @@
 #include "core/guid_text.h"
 
 #include <cwchar>
+#include <string_view>
+
+#include "core/hex_digits.h"
 
 namespace winlayer {
 namespace {
 
-int HexValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9') return c - L'0';
-  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-  return -1;
-}
-
 // Reads digits hex digits starting at text[pos]; false when one is not a hex digit.
-bool ReadHex(const wchar_t* text, std::size_t pos, int digits, std::uint64_t& out) {
-  out = 0;
-  for (int i = 0; i < digits; ++i) {
-    const int v = HexValue(text[pos + static_cast<std::size_t>(i)]);
-    if (v < 0) return false;
-    out = (out << 4) | static_cast<std::uint64_t>(v);
-  }
+bool ReadHex(const wchar_t* text, std::size_t pos, std::size_t digits, std::uint64_t& out) {
+  const std::optional<std::uint64_t> value = ParseHexNumber(std::wstring_view(text + pos, digits));
+  if (!value) return false;
+  out = *value;
   return true;
 }
 

@@ -4,15 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 
+#include "core/hex_digits.h"
+#include "core/utf8_sequence.h"
 #include "winlayer/utf8.h"
 
 namespace winlayer::registry {
 namespace {
 
 constexpr const char* kHeader = "winlayer-hive 1";
-
-bool IsScalar(std::uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
 std::string Quote(const std::wstring& text) {
   std::string out = "\"";
@@ -35,7 +36,7 @@ std::string Quote(const std::wstring& text) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20 || c == 0x7F || !IsScalar(c)) {
+        if (c < 0x20 || c == 0x7F || !IsUnicodeScalar(c)) {
           char escape[16];
           std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(c));
           out += escape;
@@ -164,17 +165,10 @@ class LineReader {
         const std::size_t close = line_.find('}', pos_);
         if (close == std::string::npos || close == pos_ + 1 || close - pos_ > 9)
           return Fail(error, "bad \\u escape");
-        std::uint32_t code = 0;
-        for (std::size_t i = pos_ + 1; i < close; ++i) {
-          const char h = line_[i];
-          int v = -1;
-          if (h >= '0' && h <= '9') v = h - '0';
-          if (h >= 'A' && h <= 'F') v = h - 'A' + 10;
-          if (h >= 'a' && h <= 'f') v = h - 'a' + 10;
-          if (v < 0) return Fail(error, "bad \\u escape");
-          code = code * 16 + static_cast<std::uint32_t>(v);
-        }
-        text.push_back(static_cast<wchar_t>(code));
+        const std::optional<std::uint64_t> code =
+            ParseHexNumber(std::string_view(line_).substr(pos_ + 1, close - pos_ - 1));
+        if (!code) return Fail(error, "bad \\u escape");
+        text.push_back(static_cast<wchar_t>(*code));
         pos_ = close + 1;
         return true;
       }
@@ -187,27 +181,10 @@ class LineReader {
   std::size_t pos_ = 0;
 };
 
+// The bytes of a value: "-" for none, else two digits a byte.
 bool ParseHex(const std::string& text, std::vector<BYTE>& out) {
   out.clear();
-  if (text == "-") return true;
-  if (text.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    unsigned v = 0;
-    for (std::size_t j = i; j < i + 2; ++j) {
-      const char h = text[j];
-      v <<= 4;
-      if (h >= '0' && h <= '9')
-        v |= static_cast<unsigned>(h - '0');
-      else if (h >= 'a' && h <= 'f')
-        v |= static_cast<unsigned>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F')
-        v |= static_cast<unsigned>(h - 'A' + 10);
-      else
-        return false;
-    }
-    out.push_back(static_cast<BYTE>(v));
-  }
-  return true;
+  return text == "-" || AppendHexBytes(std::string_view(text), out);
 }
 
 }  // namespace

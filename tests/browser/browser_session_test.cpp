@@ -9,9 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "browser_test.h"
 #include "fixture_ids.h"
-#include "headless_chromium.h"
-#include "page_run.h"
 #include "page_server.h"
 #include "port_lock.h"
 #include "relay_fixture.h"
@@ -29,12 +28,11 @@ using Clock = std::chrono::steady_clock;
 std::string AxCallPath() { return LibraryPath("libaxcall.so"); }
 std::string FixtureCall(const std::string& method) { return method + "|" + kComFixtureClsidText; }
 
-class BrowserSession : public ::testing::Test {
+class BrowserSession : public BrowserTest {
  protected:
   void SetUp() override {
-    const auto chromium = FindChromium();
-    if (!chromium) GTEST_SKIP() << kChromiumMissing;
-    chromium_ = *chromium;
+    BrowserTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(lock_.held());
     ASSERT_EQ(relay_.registerForUser(LibraryPath(kComFixtureLibraryName)), 0)
         << relay_.registerLog();
@@ -42,13 +40,8 @@ class BrowserSession : public ::testing::Test {
     ASSERT_TRUE(relay_.start(5s, &why)) << why;
   }
 
-  std::optional<PageOutcome> RunPage(const std::string& url, std::string* why) {
-    return RunPageInBrowser(chromium_, url, why);
-  }
-
   testsupport::PortLock lock_;
   RelayUnderTest relay_;
-  std::string chromium_;
 };
 
 TEST_F(BrowserSession, APageCallsTheComServerThroughTheRelayAndAxCall) {

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "headless_chromium.h"
+#include "browser_test.h"
 #include "keysim/simulated_key.h"
-#include "page_run.h"
 #include "page_server.h"
 #include "pcsc_support.h"
 #include "port_lock.h"
@@ -44,12 +43,11 @@ bool Matches(const std::string& text, const char* pattern) {
   return std::regex_match(text, std::regex(pattern));
 }
 
-class BrowserKeySession : public ::testing::Test {
+class BrowserKeySession : public BrowserTest {
  protected:
   void SetUp() override {
-    const auto chromium = FindChromium();
-    if (!chromium) GTEST_SKIP() << kChromiumMissing;
-    chromium_ = *chromium;
+    BrowserTest::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(portLock_.held());
     ASSERT_EQ(relay_.registerForUser(LibraryPath("libzelctl.so")), 0) << relay_.registerLog();
     card_ = std::make_unique<keysim::testkit::ScopedCard>(
@@ -63,7 +61,6 @@ class BrowserKeySession : public ::testing::Test {
   testsupport::PortLock portLock_;
   RelayUnderTest relay_;
   std::unique_ptr<keysim::testkit::ScopedCard> card_;
-  std::string chromium_;
 };
 
 // The address as the README gives it, without PINs: the page takes the form's defaults,
@@ -75,7 +72,7 @@ TEST_F(BrowserKeySession, APageRunsAKeySessionThroughZelCtl) {
                           "?session=key&repeat=" + std::to_string(repeat) +
                           "&module=" + UrlEncode(LibraryPath("libaxcall.so"));
   std::string why;
-  const auto outcome = RunPageInBrowser(chromium_, url, &why);
+  const auto outcome = RunPage(url, &why);
   ASSERT_TRUE(outcome) << why;
   ASSERT_TRUE(outcome->connected) << outcome->error;
   EXPECT_EQ(outcome->error, "");
@@ -168,7 +165,7 @@ TEST_F(BrowserKeySession, AFailingStepShowsAsFailedAndStopsTheSession) {
   const std::string url = server.origin() + kSamplePage + "?session=key&pin=00000000" +
                           "&module=" + UrlEncode(LibraryPath("libaxcall.so"));
   std::string why;
-  const auto outcome = RunPageInBrowser(chromium_, url, &why);
+  const auto outcome = RunPage(url, &why);
   ASSERT_TRUE(outcome) << why;
   ASSERT_TRUE(outcome->connected) << outcome->error;
 

@@ -288,13 +288,11 @@ TEST_F(InterfaceTest, CallsThroughDispatchReachTheMethods) {
   args[0].vt = VT_I4;
   args[0].lVal = 2;
   DISPPARAMS params{args, nullptr, 2, 0};
-  VARIANT result;
-  VariantInit(&result);
+  testsupport::Var result;
   ASSERT_EQ(object->Invoke(59, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
             S_OK);
   ASSERT_EQ(result.vt, VT_BSTR);
   EXPECT_EQ(Text(result.bstrVal), L"AQACAA==");  // Zel_Set_DATA_LIC(1, 2)
-  VariantClear(&result);
 }
 
 TEST_F(InterfaceTest, TheModuleStaysWhileAnObjectLivesAndServesOnlyItsClass) {
@@ -335,14 +333,14 @@ TEST_F(InterfaceTest, AnAggregatedObjectAnswersThroughItsOuterObject) {
   ASSERT_EQ(library_.Create(IID_IUnknown, reinterpret_cast<void**>(&outer.inner), &outer), S_OK);
   ASSERT_NE(outer.inner, nullptr);
   EXPECT_EQ(library_.CanUnloadNow(), S_FALSE);
-  IDispatch* dispatch = nullptr;
-  ASSERT_EQ(outer.QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
-  EXPECT_EQ(outer.refs, 2);  // the inner object's interfaces count on the outer object
-  IUnknown* back = nullptr;
-  ASSERT_EQ(dispatch->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&back)), S_OK);
-  EXPECT_EQ(back, static_cast<IUnknown*>(&outer));
-  back->Release();
-  dispatch->Release();
+  {
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(outer.QueryInterface(IID_IDispatch, dispatch.PutVoid()), S_OK);
+    EXPECT_EQ(outer.refs, 2);  // the inner object's interfaces count on the outer object
+    ComPtr<IUnknown> back;
+    ASSERT_EQ(dispatch->QueryInterface(IID_IUnknown, back.PutVoid()), S_OK);
+    EXPECT_EQ(back.get(), static_cast<IUnknown*>(&outer));
+  }
   EXPECT_EQ(outer.refs, 1);
   outer.inner->Release();
   EXPECT_EQ(library_.CanUnloadNow(), S_OK);

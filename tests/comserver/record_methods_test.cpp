@@ -29,7 +29,7 @@ TEST_F(RecordMethodsTest, PackingMethodsEncodeTheirRecords) {
     BSTR text;
     Bytes bytes;
   };
-  auto* o = object_;
+  auto* o = object_.get();
   BSTR t[8] = {};
   const Case cases[] = {
       {"DATA_FILE_ATTR",

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "com_owners.h"
 #include "fixture_test_support.h"
 #include "winlayer/unknwn.h"
 #include "zelctl_ids.h"
@@ -44,13 +45,10 @@ class ZelCtlLibrary {
   }
   // A new object asked for iid, through the class factory.
   HRESULT Create(REFIID iid, void** ppv, IUnknown* outer = nullptr) const {
-    IClassFactory* factory = nullptr;
-    HRESULT hr = GetClassObject(CLSID_QuorinZelInterface, IID_IClassFactory,
-                                reinterpret_cast<void**>(&factory));
+    testsupport::ComPtr<IClassFactory> factory;
+    HRESULT hr = GetClassObject(CLSID_QuorinZelInterface, IID_IClassFactory, factory.PutVoid());
     if (FAILED(hr)) return hr;
-    hr = factory->CreateInstance(outer, iid, ppv);
-    factory->Release();
-    return hr;
+    return factory->CreateInstance(outer, iid, ppv);
   }
 
  private:

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "com_owners.h"
 #include "text_forms.h"
 #include "zelctl_object.h"
 
@@ -18,15 +19,12 @@ class CTestModule : public CAtlDllModuleT<CTestModule> {};
 class ObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CComObject<CQuorinZelInterface>::CreateInstance(&object_), S_OK);
-    object_->AddRef();
-  }
-  void TearDown() override {
-    if (object_) object_->Release();
+    ASSERT_EQ(CComObject<CQuorinZelInterface>::CreateInstance(object_.Put()), S_OK);
+    object_->AddRef();  // made with no reference
   }
 
   CTestModule module_;
-  CComObject<CQuorinZelInterface>* object_ = nullptr;
+  testsupport::ComPtr<CComObject<CQuorinZelInterface>> object_;  // released before the module
 };
 
 // A text result as narrow text; "<unset>" for a null BSTR. Frees the BSTR.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "com_owners.h"
 #include "fixture_ids.h"
 #include "fixture_interface.h"
 #include "temp_root.h"
@@ -42,13 +43,10 @@ class FixtureModule {
   HRESULT CanUnloadNow() const { return Export<LPFNCANUNLOADNOW>("DllCanUnloadNow")(); }
   // A new fixture object asked for iid, through the class factory.
   HRESULT Create(REFIID iid, void** ppv, IUnknown* outer = nullptr) const {
-    IClassFactory* factory = nullptr;
-    HRESULT hr =
-        GetClassObject(CLSID_ComFixture, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    testsupport::ComPtr<IClassFactory> factory;
+    HRESULT hr = GetClassObject(CLSID_ComFixture, IID_IClassFactory, factory.PutVoid());
     if (FAILED(hr)) return hr;
-    hr = factory->CreateInstance(outer, iid, ppv);
-    factory->Release();
-    return hr;
+    return factory->CreateInstance(outer, iid, ppv);
   }
   std::string LastCall() const {
     int count = Export<ComFixtureCallCountFn>("ComFixture_CallCount")();

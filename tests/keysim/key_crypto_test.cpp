@@ -19,7 +19,6 @@
 #include <string>
 
 #include "in_process_host.h"
-#include "openssl_reference.h"
 #include "openssl_verdicts.h"
 
 namespace keysim::testkit {
@@ -209,20 +208,8 @@ struct CurveCase {
   EccCurve curve;
   std::uint32_t word;
   const char* keyType;
-  const char* group;
   std::size_t field;  // coordinate bytes
 };
-
-Ptr<EVP_PKEY> OpensslEccPublic(const CurveCase& c, const EccPublicKeyRecord& rec) {
-  Bytes octets = {0x04};
-  octets.insert(octets.end(), rec.point + kEccHalf - c.field, rec.point + kEccHalf);
-  octets.insert(octets.end(), rec.point + 2 * kEccHalf - c.field, rec.point + 2 * kEccHalf);
-  Ptr<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
-  OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, c.group, 0);
-  OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, octets.data(),
-                                   octets.size());
-  return FromData(c.keyType, bld.get());
-}
 
 class EccKeyPair : public ::testing::TestWithParam<CurveCase> {
  protected:
@@ -245,7 +232,7 @@ TEST_P(EccKeyPair, RecordsCarryTheCurveWord) {
   EXPECT_EQ(Bytes(pub.point, pub.point + pad), Bytes(pad, 0));
   EXPECT_EQ(Bytes(pub.point + kEccHalf, pub.point + kEccHalf + pad), Bytes(pad, 0));
   EXPECT_EQ(Bytes(priv.scalar, priv.scalar + pad), Bytes(pad, 0));
-  EXPECT_TRUE(OpensslEccPublic(c, pub) != nullptr);  // a point OpenSSL accepts
+  EXPECT_TRUE(OpensslEccPublic(pub) != nullptr);  // a point OpenSSL accepts
 }
 
 TEST_P(EccKeyPair, SignatureVerifiesHereAndWithOpenssl) {
@@ -298,9 +285,9 @@ TEST_P(EccKeyPair, RefusesMalformedKeysLengthsAndForeignSignatures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCurves, EccKeyPair,
-                         ::testing::Values(CurveCase{EccCurve::kP192, 192, "EC", "prime192v1", 24},
-                                           CurveCase{EccCurve::kP256, 256, "EC", "prime256v1", 32},
-                                           CurveCase{EccCurve::kSm2, 0x8100, "SM2", "SM2", 32}),
+                         ::testing::Values(CurveCase{EccCurve::kP192, 192, "EC", 24},
+                                           CurveCase{EccCurve::kP256, 256, "EC", 32},
+                                           CurveCase{EccCurve::kSm2, 0x8100, "SM2", 32}),
                          [](const auto& info) {
                            return std::string(info.param.keyType) + std::to_string(info.param.word);
                          });

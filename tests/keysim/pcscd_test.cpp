@@ -3,14 +3,12 @@
 #include <PCSC/winscard.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "pcsc_support.h"
-
-extern char** environ;
+#include "subprocess.h"
 
 namespace keysim::testkit {
 namespace {
@@ -187,13 +185,8 @@ TEST_F(PcscdTest, ACardLeftBehindIsNotTakenForTheNextOne) {
 }
 
 TEST_F(PcscdTest, ProgramServesACard) {
-  std::string program = KEYSIM_PROGRAM;
-  std::string port = std::to_string(kZelxReader1.port);
-  const char* argv[] = {program.c_str(), "--vpcd-port",      port.c_str(),
-                        "--hardware-id", "0102030405060708", nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ),
-            0);
+  testsupport::Subprocess program({KEYSIM_PROGRAM, "--vpcd-port", std::to_string(kZelxReader1.port),
+                                   "--hardware-id", "0102030405060708"});
   bool present = WaitForCard(kZelxReader1.name, true);
   if (present) {
     CardConnection connection(kZelxReader1.name);
@@ -201,11 +194,9 @@ TEST_F(PcscdTest, ProgramServesACard) {
     ASSERT_TRUE(handshake);
     EXPECT_EQ(handshake->deviceInfo.hardwareId[7], 8);
   }
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  program.kill(SIGTERM);
   EXPECT_TRUE(present);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(program.wait(std::chrono::seconds(30)), 0);
   EXPECT_TRUE(WaitForCard(kZelxReader1.name, false));
 }
 

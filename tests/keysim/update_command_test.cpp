@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "keysim/key_model.h"
-#include "openssl_reference.h"
+#include "openssl_verdicts.h"
 #include "packet_maker.h"
 
 namespace keysim::testkit {

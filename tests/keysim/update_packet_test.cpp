@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "openssl_reference.h"
+#include "openssl_verdicts.h"
 #include "packet_maker.h"
 
 namespace keysim::testkit {

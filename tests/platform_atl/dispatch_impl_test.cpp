@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "com_owners.h"
 #include "fixture_test_support.h"
 #include "subprocess.h"
 #include "winlayer/oaidl.h"
@@ -12,26 +13,24 @@
 namespace {
 
 using comfixture::FixtureModule;
+using testsupport::ComPtr;
+using testsupport::Var;
 
 class DispatchImplTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(module_.loaded());
-    ASSERT_EQ(module_.Create(IID_IDispatch, reinterpret_cast<void**>(&object_)), S_OK);
-  }
-  void TearDown() override {
-    if (object_) object_->Release();
+    ASSERT_EQ(module_.Create(IID_IDispatch, object_.PutVoid()), S_OK);
   }
   void RegisterLibrary() {
-    ITypeLib* library = nullptr;
-    ASSERT_EQ(LoadTypeLib(comfixture::FixturePathW().c_str(), &library), S_OK);
-    ASSERT_EQ(RegisterTypeLib(library, comfixture::FixturePathW().c_str(), nullptr), S_OK);
-    library->Release();
+    ComPtr<ITypeLib> library;
+    ASSERT_EQ(LoadTypeLib(comfixture::FixturePathW().c_str(), library.Put()), S_OK);
+    ASSERT_EQ(RegisterTypeLib(library.get(), comfixture::FixturePathW().c_str(), nullptr), S_OK);
   }
 
   testsupport::ScopedPlatformRoot root_;
   FixtureModule module_;
-  IDispatch* object_ = nullptr;
+  ComPtr<IDispatch> object_;  // released before the module goes
 };
 
 // The type information a class once found stays with the class for the life of the process,
@@ -55,9 +54,9 @@ TEST_F(DispatchImplTest, WithoutARegisteredLibraryDispatchReportsIt) {
   UINT count = 0;
   ASSERT_EQ(object_->GetTypeInfoCount(&count), S_OK);
   EXPECT_EQ(count, 1u);
-  ITypeInfo* info = nullptr;
-  EXPECT_EQ(object_->GetTypeInfo(0, 0, &info), TYPE_E_LIBNOTREGISTERED);
-  EXPECT_EQ(info, nullptr);
+  ComPtr<ITypeInfo> info;
+  EXPECT_EQ(object_->GetTypeInfo(0, 0, info.Put()), TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(info.get(), nullptr);
   LPOLESTR names[] = {const_cast<LPOLESTR>(L"EchoI2")};
   DISPID id = 0;
   EXPECT_EQ(object_->GetIDsOfNames(IID_NULL, names, 1, 0, &id), TYPE_E_LIBNOTREGISTERED);
@@ -65,15 +64,14 @@ TEST_F(DispatchImplTest, WithoutARegisteredLibraryDispatchReportsIt) {
 
 TEST_F(DispatchImplTest, RegisteredLibraryServesNamesAndCalls) {
   RegisterLibrary();
-  ITypeInfo* info = nullptr;
-  EXPECT_EQ(object_->GetTypeInfo(1, 0, &info), DISP_E_BADINDEX);
-  ASSERT_EQ(object_->GetTypeInfo(0, 0, &info), S_OK);
+  ComPtr<ITypeInfo> info;
+  EXPECT_EQ(object_->GetTypeInfo(1, 0, info.Put()), DISP_E_BADINDEX);
+  ASSERT_EQ(object_->GetTypeInfo(0, 0, info.Put()), S_OK);
   TYPEATTR* attr = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
   EXPECT_TRUE(IsEqualGUID(attr->guid, IID_IComFixture));
   EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
   info->ReleaseTypeAttr(attr);
-  info->Release();
 
   LPOLESTR names[] = {const_cast<LPOLESTR>(L"EchoBstr")};
   DISPID id = 0;
@@ -83,8 +81,7 @@ TEST_F(DispatchImplTest, RegisteredLibraryServesNamesAndCalls) {
   arg.vt = VT_I4;
   arg.lVal = 42;
   DISPPARAMS params{&arg, nullptr, 1, 0};
-  VARIANT result;
-  VariantInit(&result);
+  Var result;
   EXPECT_EQ(object_->Invoke(id, IID_IComFixture, 0x800, DISPATCH_METHOD, &params, &result, nullptr,
                             nullptr),
             DISP_E_UNKNOWNINTERFACE);
@@ -93,7 +90,6 @@ TEST_F(DispatchImplTest, RegisteredLibraryServesNamesAndCalls) {
       S_OK);
   ASSERT_EQ(result.vt, VT_BSTR);
   EXPECT_EQ(std::wstring(result.bstrVal), L"42");
-  VariantClear(&result);
   EXPECT_EQ(module_.LastCall(), "EchoBstr(\"42\")");
 }
 

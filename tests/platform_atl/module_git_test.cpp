@@ -1,10 +1,13 @@
 // The module's global interface table: made once, shared with the process, released at the end.
 #include <gtest/gtest.h>
 
+#include "com_owners.h"
 #include "winlayer/atl/atl.h"
 #include "winlayer/objbase.h"
 
 namespace {
+
+using testsupport::ComPtr;
 
 class CGitTestModule : public CAtlDllModuleT<CGitTestModule> {};
 
@@ -24,32 +27,29 @@ struct Counted : IUnknown {
 TEST(ModuleGitTest, GivesTheProcessTableWithAReference) {
   CGitTestModule module;
   EXPECT_EQ(module.GetGITPtr(nullptr), E_POINTER);
-  IGlobalInterfaceTable* first = nullptr;
-  IGlobalInterfaceTable* second = nullptr;
-  ASSERT_EQ(module.GetGITPtr(&first), S_OK);
-  ASSERT_EQ(module.GetGITPtr(&second), S_OK);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first, second);
+  {
+    ComPtr<IGlobalInterfaceTable> first, second;
+    ASSERT_EQ(module.GetGITPtr(first.Put()), S_OK);
+    ASSERT_EQ(module.GetGITPtr(second.Put()), S_OK);
+    ASSERT_NE(first.get(), nullptr);
+    EXPECT_EQ(first.get(), second.get());
 
-  // A cookie made through the module's table is good in the table CoCreateInstance gives.
-  ASSERT_EQ(CoInitialize(nullptr), S_OK);
-  IGlobalInterfaceTable* created = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&created)),
-            S_OK);
-  Counted object;
-  DWORD cookie = 0;
-  ASSERT_EQ(first->RegisterInterfaceInGlobal(&object, IID_IUnknown, &cookie), S_OK);
-  IUnknown* back = nullptr;
-  EXPECT_EQ(created->GetInterfaceFromGlobal(cookie, IID_IUnknown, reinterpret_cast<void**>(&back)),
-            S_OK);
-  EXPECT_EQ(back, &object);
-  if (back) back->Release();
-  EXPECT_EQ(created->RevokeInterfaceFromGlobal(cookie), S_OK);
-  EXPECT_EQ(object.refs, 1);
-  created->Release();
-  first->Release();
-  second->Release();
+    // A cookie made through the module's table is good in the table CoCreateInstance gives.
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ComPtr<IGlobalInterfaceTable> created;
+    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IGlobalInterfaceTable, created.PutVoid()),
+              S_OK);
+    Counted object;
+    DWORD cookie = 0;
+    ASSERT_EQ(first->RegisterInterfaceInGlobal(&object, IID_IUnknown, &cookie), S_OK);
+    ComPtr<IUnknown> back;
+    EXPECT_EQ(created->GetInterfaceFromGlobal(cookie, IID_IUnknown, back.PutVoid()), S_OK);
+    EXPECT_EQ(back.get(), &object);
+    back.Reset();
+    EXPECT_EQ(created->RevokeInterfaceFromGlobal(cookie), S_OK);
+    EXPECT_EQ(object.refs, 1);
+  }  // the tables are released inside the apartment
   CoUninitialize();
 }
 

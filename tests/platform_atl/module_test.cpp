@@ -9,6 +9,7 @@
 namespace {
 
 using comfixture::FixtureModule;
+using testsupport::ComPtr;
 
 class ModuleTest : public ::testing::Test {
  protected:
@@ -20,12 +21,11 @@ class ModuleTest : public ::testing::Test {
 };
 
 TEST_F(ModuleTest, ClassObjectOnlyForTheModulesClass) {
-  IClassFactory* factory = nullptr;
-  EXPECT_EQ(module_.GetClassObject(CLSID_ComFixture, IID_IClassFactory,
-                                   reinterpret_cast<void**>(&factory)),
-            S_OK);
-  ASSERT_NE(factory, nullptr);
-  factory->Release();
+  {
+    ComPtr<IClassFactory> factory;
+    EXPECT_EQ(module_.GetClassObject(CLSID_ComFixture, IID_IClassFactory, factory.PutVoid()), S_OK);
+    ASSERT_NE(factory.get(), nullptr);
+  }
   void* other = reinterpret_cast<void*>(1);
   EXPECT_EQ(module_.GetClassObject(IID_IComFixture, IID_IClassFactory, &other),
             CLASS_E_CLASSNOTAVAILABLE);
@@ -35,32 +35,28 @@ TEST_F(ModuleTest, ClassObjectOnlyForTheModulesClass) {
 }
 
 TEST_F(ModuleTest, LiveObjectsFactoriesAndLocksKeepTheModule) {
-  IDispatch* object = nullptr;
-  ASSERT_EQ(module_.Create(IID_IDispatch, reinterpret_cast<void**>(&object)), S_OK);
+  ComPtr<IDispatch> object;
+  ASSERT_EQ(module_.Create(IID_IDispatch, object.PutVoid()), S_OK);
   EXPECT_EQ(module_.ObjectCount(), 1);
   EXPECT_EQ(module_.CanUnloadNow(), S_FALSE);
-  IComFixture* typed = nullptr;
-  ASSERT_EQ(object->QueryInterface(IID_IComFixture, reinterpret_cast<void**>(&typed)), S_OK);
-  EXPECT_EQ(static_cast<void*>(typed), static_cast<void*>(object));
-  object->Release();
+  ComPtr<IComFixture> typed;
+  ASSERT_EQ(object->QueryInterface(IID_IComFixture, typed.PutVoid()), S_OK);
+  EXPECT_EQ(static_cast<void*>(typed.get()), static_cast<void*>(object.get()));
+  object.Reset();
   EXPECT_EQ(module_.CanUnloadNow(), S_FALSE);  // typed still holds it
-  typed->Release();
+  typed.Reset();
   EXPECT_EQ(module_.ObjectCount(), 0);
   EXPECT_EQ(module_.CanUnloadNow(), S_OK);
 
-  IClassFactory* factory = nullptr;
-  ASSERT_EQ(module_.GetClassObject(CLSID_ComFixture, IID_IClassFactory,
-                                   reinterpret_cast<void**>(&factory)),
-            S_OK);
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(module_.GetClassObject(CLSID_ComFixture, IID_IClassFactory, factory.PutVoid()), S_OK);
   EXPECT_EQ(module_.CanUnloadNow(), S_FALSE);  // a client holds the factory
   ASSERT_EQ(factory->LockServer(TRUE), S_OK);
-  factory->Release();
+  factory.Reset();
   EXPECT_EQ(module_.CanUnloadNow(), S_FALSE);  // the explicit lock
-  ASSERT_EQ(module_.GetClassObject(CLSID_ComFixture, IID_IClassFactory,
-                                   reinterpret_cast<void**>(&factory)),
-            S_OK);
+  ASSERT_EQ(module_.GetClassObject(CLSID_ComFixture, IID_IClassFactory, factory.PutVoid()), S_OK);
   ASSERT_EQ(factory->LockServer(FALSE), S_OK);
-  factory->Release();
+  factory.Reset();
   EXPECT_EQ(module_.CanUnloadNow(), S_OK);
 }
 
@@ -90,16 +86,16 @@ TEST_F(ModuleTest, AggregatedObjectsDelegateToTheirOuterObject) {
   EXPECT_EQ(module_.CanUnloadNow(), S_FALSE);
   EXPECT_EQ(outer.refs, 1u);  // the inner unknown's own count is separate
 
-  IComFixture* typed = nullptr;
-  ASSERT_EQ(outer.inner->QueryInterface(IID_IComFixture, reinterpret_cast<void**>(&typed)), S_OK);
+  ComPtr<IComFixture> typed;
+  ASSERT_EQ(outer.inner->QueryInterface(IID_IComFixture, typed.PutVoid()), S_OK);
   EXPECT_EQ(outer.refs, 2u);  // the interface's AddRef went to the outer object
-  IUnknown* identity = nullptr;
-  ASSERT_EQ(typed->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
-  EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));  // identity is the outer object's
-  identity->Release();
+  ComPtr<IUnknown> identity;
+  ASSERT_EQ(typed->QueryInterface(IID_IUnknown, identity.PutVoid()), S_OK);
+  EXPECT_EQ(identity.get(), static_cast<IUnknown*>(&outer));  // identity is the outer object's
+  identity.Reset();
   LONG value = 0;
   EXPECT_EQ(typed->get_Value(&value), S_OK);
-  typed->Release();
+  typed.Reset();
   EXPECT_EQ(outer.refs, 1u);
 
   EXPECT_EQ(outer.inner->Release(), 0u);

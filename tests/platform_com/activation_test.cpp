@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "com_owners.h"
 #include "temp_root.h"
 #include "test_server.h"
 #include "winlayer/objbase.h"
@@ -40,11 +41,11 @@ class Activation : public ::testing::Test {
 
 TEST_F(Activation, CreatesARegisteredInProcessObject) {
   Register(CLSID_TestCounter, Wide(BuiltLibrary("libcom_test_server.so")));
-  ITestCounter* counter = nullptr;
+  testsupport::ComPtr<ITestCounter> counter;
   ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_ITestCounter,
-                             reinterpret_cast<void**>(&counter)),
+                             counter.PutVoid()),
             S_OK);
-  ASSERT_NE(counter, nullptr);
+  ASSERT_NE(counter.get(), nullptr);
   EXPECT_EQ(counter->Next(), 1);
   EXPECT_EQ(counter->Next(), 2);
 
@@ -55,22 +56,20 @@ TEST_F(Activation, CreatesARegisteredInProcessObject) {
   const auto alive = reinterpret_cast<TestServerCountFn>(dlsym(library, "TestServerAlive"));
   const LONG before = created();
   EXPECT_EQ(alive(), 1);
-  counter->Release();
+  counter.Reset();
   EXPECT_EQ(alive(), 0);
-  IUnknown* again = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_IUnknown,
-                             reinterpret_cast<void**>(&again)),
+  testsupport::ComPtr<IUnknown> again;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_IUnknown, again.PutVoid()),
             S_OK);
   EXPECT_EQ(created(), before + 1);
-  again->Release();
+  again.Reset();
   dlclose(library);
 
   // The class object itself is there too.
-  IClassFactory* factory = nullptr;
+  testsupport::ComPtr<IClassFactory> factory;
   ASSERT_EQ(CoGetClassObject(CLSID_TestCounter, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                             reinterpret_cast<void**>(&factory)),
+                             factory.PutVoid()),
             S_OK);
-  factory->Release();
 }
 
 // A controlling object that counts the calls its aggregated inner object delegates to it.
@@ -98,18 +97,18 @@ TEST_F(Activation, PassesTheOuterObjectThroughForAggregation) {
   ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
                              reinterpret_cast<void**>(&outer.inner)),
             S_OK);
-  ITestCounter* counter = nullptr;
-  ASSERT_EQ(outer.QueryInterface(IID_ITestCounter, reinterpret_cast<void**>(&counter)), S_OK);
-  // The inner object's interface answers for the outer one.
-  const ULONG before = outer.refs;
-  counter->AddRef();
-  EXPECT_EQ(outer.refs, before + 1);
-  IUnknown* identity = nullptr;
-  ASSERT_EQ(counter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
-  EXPECT_EQ(identity, &outer);
-  identity->Release();
-  counter->Release();
-  counter->Release();
+  {
+    testsupport::ComPtr<ITestCounter> counter;
+    ASSERT_EQ(outer.QueryInterface(IID_ITestCounter, counter.PutVoid()), S_OK);
+    // The inner object's interface answers for the outer one.
+    const ULONG before = outer.refs;
+    counter->AddRef();
+    EXPECT_EQ(outer.refs, before + 1);
+    counter->Release();
+    testsupport::ComPtr<IUnknown> identity;
+    ASSERT_EQ(counter->QueryInterface(IID_IUnknown, identity.PutVoid()), S_OK);
+    EXPECT_EQ(identity.get(), &outer);
+  }
   outer.inner->Release();
 
   // Aggregation must ask for IUnknown; the server's refusal comes back unchanged.
@@ -219,26 +218,25 @@ namespace {
 
 TEST_F(Activation, GlobalInterfaceTableHandsOutRegisteredPointers) {
   Register(CLSID_TestCounter, Wide(BuiltLibrary("libcom_test_server.so")));
-  IGlobalInterfaceTable* table = nullptr;
+  testsupport::ComPtr<IGlobalInterfaceTable> table;
   ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&table)),
+                             IID_IGlobalInterfaceTable, table.PutVoid()),
             S_OK);
-  ITestCounter* counter = nullptr;
+  testsupport::ComPtr<ITestCounter> counter;
   ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_ITestCounter,
-                             reinterpret_cast<void**>(&counter)),
+                             counter.PutVoid()),
             S_OK);
   DWORD cookie = 0;
-  ASSERT_EQ(table->RegisterInterfaceInGlobal(counter, IID_ITestCounter, &cookie), S_OK);
-  counter->Release();  // the table keeps the object alive
+  ASSERT_EQ(table->RegisterInterfaceInGlobal(counter.get(), IID_ITestCounter, &cookie), S_OK);
+  counter.Reset();  // the table keeps the object alive
 
   std::thread([&] {
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    ITestCounter* same = nullptr;
-    ASSERT_EQ(
-        table->GetInterfaceFromGlobal(cookie, IID_ITestCounter, reinterpret_cast<void**>(&same)),
-        S_OK);
-    EXPECT_EQ(same->Next(), 1);
-    same->Release();
+    {
+      testsupport::ComPtr<ITestCounter> same;
+      ASSERT_EQ(table->GetInterfaceFromGlobal(cookie, IID_ITestCounter, same.PutVoid()), S_OK);
+      EXPECT_EQ(same->Next(), 1);
+    }  // released inside the apartment
     CoUninitialize();
   }).join();
 
@@ -246,7 +244,6 @@ TEST_F(Activation, GlobalInterfaceTableHandsOutRegisteredPointers) {
   void* gone = nullptr;
   EXPECT_EQ(table->GetInterfaceFromGlobal(cookie, IID_IUnknown, &gone), E_INVALIDARG);
   EXPECT_EQ(table->RevokeInterfaceFromGlobal(cookie), E_INVALIDARG);
-  table->Release();
 }
 
 }  // namespace

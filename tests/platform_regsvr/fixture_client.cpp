@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "com_owners.h"
 #include "winlayer/codepage.h"
 #include "winlayer/objbase.h"
 
@@ -39,17 +40,14 @@ int Fail(const char* what, HRESULT hr) {
 // One create / call / release cycle; the result text goes to *text.
 int CallOnce(const CLSID& clsid, const std::wstring& method, const std::vector<std::wstring>& args,
              std::string* text) {
-  IDispatch* dispatch = nullptr;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                reinterpret_cast<void**>(&dispatch));
+  testsupport::ComPtr<IDispatch> dispatch;
+  HRESULT hr =
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, dispatch.PutVoid());
   if (FAILED(hr)) return Fail("CoCreateInstance", hr);
   LPOLESTR names[] = {const_cast<LPOLESTR>(method.c_str())};
   DISPID id = 0;
   hr = dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &id);
-  if (FAILED(hr)) {
-    dispatch->Release();
-    return Fail("GetIDsOfNames", hr);
-  }
+  if (FAILED(hr)) return Fail("GetIDsOfNames", hr);
   std::vector<VARIANT> argv(args.size());
   for (size_t i = 0; i < args.size(); ++i) {  // IDispatch wants the last argument first
     VARIANT& v = argv[args.size() - 1 - i];
@@ -58,24 +56,18 @@ int CallOnce(const CLSID& clsid, const std::wstring& method, const std::vector<s
     v.bstrVal = SysAllocString(args[i].c_str());
   }
   DISPPARAMS params{argv.data(), nullptr, UINT(argv.size()), 0};
-  VARIANT result;
-  VariantInit(&result);
+  testsupport::Var result;
   EXCEPINFO excep{};
   hr = dispatch->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, &result,
                         &excep, nullptr);
   for (auto& v : argv) VariantClear(&v);
-  dispatch->Release();
   if (FAILED(hr)) {
-    VariantClear(&result);
     if (hr == DISP_E_EXCEPTION) return Fail("the method", excep.scode);
     return Fail("Invoke", hr);
   }
-  VARIANT asText;
-  VariantInit(&asText);
+  testsupport::Var asText;
   if (result.vt != VT_EMPTY && SUCCEEDED(VariantChangeType(&asText, &result, 0, VT_BSTR)))
     *text = Narrow(asText.bstrVal);
-  VariantClear(&asText);
-  VariantClear(&result);
   return 0;
 }
 

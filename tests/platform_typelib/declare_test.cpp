@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "com_owners.h"
 #include "winlayer/typelib.h"
 
 namespace {
@@ -81,10 +82,10 @@ TEST(DeclareTest, AMethodThatThrowsFailsTheCallWithoutUnwindingIntoTheCaller) {
                                   .Method<&IThrowing::Boom>(L"Boom", In(L"value"))
                                   .Build())
                          .Build();
-  ITypeLib* library = nullptr;
-  ASSERT_EQ(CreateTypeLib(data, &library), S_OK);
-  ITypeInfo* info = nullptr;
-  ASSERT_EQ(library->GetTypeInfoOfGuid(iid, &info), S_OK);
+  testsupport::ComPtr<ITypeLib> library;
+  ASSERT_EQ(CreateTypeLib(data, library.Put()), S_OK);
+  testsupport::ComPtr<ITypeInfo> info;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(iid, info.Put()), S_OK);
   Throwing object;
   VARIANT arg;
   VariantInit(&arg);
@@ -95,8 +96,6 @@ TEST(DeclareTest, AMethodThatThrowsFailsTheCallWithoutUnwindingIntoTheCaller) {
                          &excep, nullptr),
             DISP_E_EXCEPTION);
   EXPECT_EQ(excep.scode, E_UNEXPECTED);
-  info->Release();
-  library->Release();
 }
 
 TEST(DeclareDeathTest, ARetvalThatIsNotLastIsADeclarationError) {

@@ -10,16 +10,20 @@ trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The stand-in listens on a free port for a moment (perl is always there on Debian).
+# The stand-in listens on a free port until the announcement has been written (at most 20 s,
+# so that a loaded machine cannot make it end before it was seen; perl is always there on Debian).
 port=$(perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1)->sockport')
 cat >"$dir/listener.pl" <<'PL'
 use IO::Socket::INET;
 my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0], Listen => 1,
                               ReuseAddr => 1) or die "listen: $!";
-select(undef, undef, undef, 1.5);
+for (1 .. 400) {
+  last if -s $ARGV[1];
+  select(undef, undef, undef, 0.05);
+}
 PL
 
-serve perl "$dir/listener.pl" "$port" 2>"$dir/listen.err"
+serve perl "$dir/listener.pl" "$port" "$dir/listen.err" 2>"$dir/listen.err"
 rc=$?
 [ "$rc" = 0 ] || fail "a program that served and ended with 0 gave $rc"
 [ "$(cat "$dir/listen.err")" = "wsrelay: serving on 127.0.0.1:$port (Ctrl-C ends it)" ] ||

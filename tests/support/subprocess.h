@@ -1,4 +1,6 @@
-// A child program for tests: its stdin and stdout as pipes, its stderr in a file.
+// A child program for tests: its stdin and stdout as pipes, its stderr in a file. The child
+// dies with the thread that started it (a parent-death signal), so a test killed midway, by a
+// time-out or by hand, leaves no program running: start it from the thread that outlives it.
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +14,8 @@ namespace testsupport {
 
 class Subprocess {
  public:
-  // Starts argv[0] (a path) with argv; the child inherits the environment. Throws on failure.
+  // Starts argv[0] (a path) with argv; the child inherits the environment. Throws when it
+  // cannot be started (no program there, an output file that cannot be opened).
   // With stdoutFile, the child's stdout goes to that file instead of a pipe.
   explicit Subprocess(const std::vector<std::string>& argv, const std::string& stderrFile = "",
                       const std::string& stdoutFile = "");
