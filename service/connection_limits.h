@@ -1,9 +1,13 @@
-// What one connection may cost the service, and what happens when it asks for more.
+// What one connection, and all of them together, may cost the service, and what happens
+// when a client asks for more.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
+#include "connection_slots.h"
+#include "input_budget.h"
 #include "websocket_types.h"
 
 namespace wsrelay {
@@ -15,10 +19,37 @@ inline constexpr std::size_t kMaxMessageSize = std::size_t{1} << 20;
 // Output queued for a connection that does not read it. Over this, the connection is
 // closed with 1008 (policy violation).
 inline constexpr std::size_t kMaxUnsentOutput = std::size_t{4} << 20;
+// How long a connection closed at its output bound is given to read what was queued for it
+// and the close frame after it, before it is dropped.
+inline constexpr long kUnsentOutputCloseWaitMs = 60000;
 // A connection that held this much at once gives its freed memory back when it goes.
 inline constexpr std::size_t kLargeConnection = std::size_t{64} << 10;
 
 inline constexpr const char* kUnsentOutputReason = "unsent output over its bound";
+inline constexpr const char* kInputBudgetReason =
+    "unfinished messages of all clients over their bound";
+
+// The bounds across connections.
+struct ServiceLimits {
+  // Open connections in all (handshakes under way included); past it new connections wait
+  // in the listen queue. An idle connection costs a few tens of KiB.
+  std::size_t connections = 1024;
+  // Open connections of one page origin, so that one page cannot take every connection; past
+  // it the handshake is refused with 503. Local programs send no Origin header (and could
+  // send any): they count only in the total.
+  std::size_t connectionsPerOrigin = 256;
+  // Memory that messages still arriving hold, all connections together, counting only
+  // messages over smallMessage bytes; the connection whose message would pass it is closed
+  // with 1013 (try again later).
+  std::size_t unfinishedInput = std::size_t{64} << 20;
+  // Every connection may hold a message this large without drawing on that pool, so that
+  // ordinary requests (a data area of 8 KiB in base64 is 11 KB) are served however full it is.
+  std::size_t smallMessage = std::size_t{16} << 10;
+};
+
+// Charges the connection's incoming messages to budget; one that does not fit closes the
+// connection with 1013.
+void ChargeInputTo(const ConnectionPtr& connection, std::shared_ptr<InputBudget> budget);
 
 // Queues payload on the connection as one message, unless that takes the connection's
 // unsent output over kMaxUnsentOutput while some of it is still unsent: then the connection

@@ -17,14 +17,9 @@ namespace {
 using alevel = websocketpp::log::alevel;
 using elevel = websocketpp::log::elevel;
 
-// Client-supplied text for a log line: printable ASCII only, bounded.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text.substr(0, 200))
-    out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-  if (text.size() > 200) out += "...";
-  return out;
-}
+// One line when a connection opens, is refused or fails, and when it ends: nothing per
+// frame or message, so that a relay left running does not fill the disk.
+constexpr websocketpp::log::level kAccessChannels = alevel::access_core;
 
 // Pause between attempts while accepting fails.
 constexpr long kAcceptRetryMs = 100;
@@ -43,8 +38,13 @@ void EnableKeepAlive(asio::ip::tcp::socket& socket) {
 
 }  // namespace
 
-VTWebSocketServer::VTWebSocketServer(std::string host, std::string service, OriginPolicy origins)
-    : host(std::move(host)), service(std::move(service)), origins(std::move(origins)) {}
+VTWebSocketServer::VTWebSocketServer(std::string host, std::string service, OriginPolicy origins,
+                                     ServiceLimits limits)
+    : host(std::move(host)),
+      service(std::move(service)),
+      origins(std::move(origins)),
+      slots(std::make_shared<ConnectionSlots>(limits.connections, limits.connectionsPerOrigin)),
+      inputBudget(std::make_shared<InputBudget>(limits.unfinishedInput, limits.smallMessage)) {}
 
 VTWebSocketServer::~VTWebSocketServer() { pluginsManager.clear(); }
 
@@ -68,16 +68,18 @@ void VTWebSocketServer::init() {
   // this system the option never lets a second listener share the port.
   endpoint.set_reuse_addr(true);
   endpoint.set_error_channels(elevel::all);
-  endpoint.set_access_channels(alevel::all ^ alevel::frame_payload);
-  // Request payloads carry PINs: they never reach the access log.
-  endpoint.clear_access_channels(alevel::frame_payload);
+  // Request payloads carry PINs: the frame and message channels stay off.
+  endpoint.clear_access_channels(alevel::all);
+  endpoint.set_access_channels(kAccessChannels);
   endpoint.set_open_handler(std::bind(&VTWebSocketServer::onOpen, this, _1));
   endpoint.set_message_handler(std::bind(&VTWebSocketServer::onMessage, this, _1, _2));
   endpoint.set_close_handler(std::bind(&VTWebSocketServer::onClose, this, _1));
+  endpoint.set_fail_handler(std::bind(&VTWebSocketServer::onFail, this, _1));
   endpoint.set_validate_handler(std::bind(&VTWebSocketServer::onValidate, this, _1));
   endpoint.set_ping_handler(std::bind(&VTWebSocketServer::onPing, this, _1, _2));
   endpoint.set_max_message_size(kMaxMessageSize);
-  endpoint.set_max_http_body_size(kMaxMessageSize);
+  // An opening handshake has no body: one would only hold memory until the handshake ends.
+  endpoint.set_max_http_body_size(0);
   endpoint.set_tcp_pre_bind_handler([this](std::shared_ptr<asio::ip::tcp::acceptor> a) {
     acceptor = std::move(a);
     return websocketpp::lib::error_code();
@@ -85,19 +87,43 @@ void VTWebSocketServer::init() {
 }
 
 bool VTWebSocketServer::open() {
+  // The library writes a line of its own when listening fails; the one line written here
+  // says the same with the address.
+  endpoint.clear_error_channels(elevel::info);
+  websocketpp::lib::error_code ec;
+  endpoint.listen(host, service, ec);
+  endpoint.set_error_channels(elevel::info);
+  if (ec) {
+    endpoint.get_elog().write(elevel::fatal,
+                              "cannot listen on " + host + ":" + service + ": " + ec.message());
+    return false;
+  }
   try {
-    endpoint.listen(host, service);
     acceptNext(endpoint.get_connection());
     return true;
   } catch (const std::exception& e) {
     endpoint.get_elog().write(elevel::fatal,
-                              "cannot listen on " + host + ":" + service + ": " + e.what());
+                              "cannot accept on " + host + ":" + service + ": " + e.what());
     return false;
   }
 }
 
 void VTWebSocketServer::acceptNext(ConnectionPtr connection) {
   if (!acceptor || !acceptor->is_open()) return;
+  if (slots->full()) {
+    // New connections wait in the listen queue until an open one ends.
+    if (!acceptHeld) {
+      acceptHeld = true;
+      endpoint.get_elog().write(elevel::rerror, "every connection slot is taken (" +
+                                                    std::to_string(slots->open()) +
+                                                    "); new connections wait until one ends");
+    }
+    endpoint.set_timer(kAcceptRetryMs, [this, connection](const websocketpp::lib::error_code& t) {
+      if (!t) acceptNext(connection);
+    });
+    return;
+  }
+  acceptHeld = false;
   if (!connection) {
     // The endpoint could not make a connection object: try again later.
     endpoint.set_timer(kAcceptRetryMs, [this](const websocketpp::lib::error_code& t) {
@@ -127,6 +153,8 @@ void VTWebSocketServer::onAccepted(ConnectionPtr connection, const asio::error_c
   }
   acceptFailing = false;
   guarded("accept", [&] {
+    slots->take(connection->slots());
+    ChargeInputTo(connection, inputBudget);
     EnableKeepAlive(connection->get_raw_socket());
     connection->start();
   });
@@ -189,6 +217,14 @@ void VTWebSocketServer::onClose(websocketpp::connection_hdl hdl) {
         std::make_shared<notification::ConnectCloseNotification>(endpoint.get_con_from_hdl(hdl));
     pluginsManager.getNotificationCenter().postNotification(n);
   });
+  flushFoldedLogLines();
+}
+
+void VTWebSocketServer::onFail(websocketpp::connection_hdl) { flushFoldedLogLines(); }
+
+void VTWebSocketServer::flushFoldedLogLines() {
+  endpoint.get_elog().flushFolded();
+  endpoint.get_alog().flushFolded();
 }
 
 void VTWebSocketServer::onMessage(websocketpp::connection_hdl hdl, MessagePtr message) {
@@ -213,11 +249,20 @@ bool VTWebSocketServer::onValidate(websocketpp::connection_hdl hdl) {
   guarded("validate handler", [&] {
     ConnectionPtr connection = endpoint.get_con_from_hdl(hdl);
     const std::string& origin = connection->get_origin();
-    accepted = origins.accepts(origin);
-    if (!accepted) {
-      connection->set_status(websocketpp::http::status_code::forbidden);
-      endpoint.get_elog().write(elevel::rerror,
-                                "refused a connection from origin " + Printable(origin));
+    const auto refuse = [&](websocketpp::http::status_code::value status, const std::string& why) {
+      connection->set_status(status);
+      endpoint.get_elog().write(elevel::rerror, "refused a connection " + why);
+    };
+    if (connection->get_request_header("Sec-WebSocket-Version").empty()) {
+      refuse(websocketpp::http::status_code::bad_request,
+             "speaking the pre-standard protocol draft");
+    } else if (!origins.accepts(origin)) {
+      refuse(websocketpp::http::status_code::forbidden, "from origin " + origin);
+    } else if (!origin.empty() && !slots->takeForOrigin(connection->slots(), origin)) {
+      refuse(websocketpp::http::status_code::service_unavailable,
+             "from origin " + origin + ": its share of connections is open");
+    } else {
+      accepted = true;
     }
   });
   return accepted;

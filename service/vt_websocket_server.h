@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "connection_limits.h"
+#include "input_budget.h"
 #include "origin_policy.h"
 #include "plugin/plugins_manager.h"
 #include "websocket_types.h"
@@ -20,7 +22,8 @@ class VTWebSocketServer {
  public:
   // Tests pass their own service ("0" picks a free port); the program uses the constants.
   explicit VTWebSocketServer(std::string host = kHost, std::string service = kService,
-                             OriginPolicy origins = OriginPolicy());
+                             OriginPolicy origins = OriginPolicy(),
+                             ServiceLimits limits = ServiceLimits());
   // Connections still open go before the endpoint whose event loop they belong to.
   ~VTWebSocketServer();
   VTWebSocketServer(const VTWebSocketServer&) = delete;
@@ -43,7 +46,11 @@ class VTWebSocketServer {
   void onOpen(websocketpp::connection_hdl hdl);
   void onMessage(websocketpp::connection_hdl hdl, MessagePtr message);
   void onClose(websocketpp::connection_hdl hdl);
-  // Refuses, with HTTP 403 and one error-log line, a page whose origin is not allowed.
+  // A connection that ends before it opened.
+  void onFail(websocketpp::connection_hdl hdl);
+  // Refuses, with one error-log line, a page whose origin is not allowed (HTTP 403), a page
+  // origin that holds its share of connections (503), and the pre-standard protocol draft
+  // whose messages the library does not bound (400).
   bool onValidate(websocketpp::connection_hdl hdl);
   // Answers a ping unless the connection's unsent output is at its bound.
   bool onPing(websocketpp::connection_hdl hdl, std::string payload);
@@ -62,14 +69,19 @@ class VTWebSocketServer {
   // at a slow pace, with one error-log line per such episode.
   void acceptNext(ConnectionPtr connection);
   void onAccepted(ConnectionPtr connection, const asio::error_code& ec);
+  // Writes the counts of folded log lines: a connection has ended.
+  void flushFoldedLogLines();
 
   plugin::PluginsManager pluginsManager;
   Endpoint endpoint;  // destroyed before the plugins manager
   std::string host;
   std::string service;
   OriginPolicy origins;
+  std::shared_ptr<ConnectionSlots> slots;
+  std::shared_ptr<InputBudget> inputBudget;
   std::shared_ptr<asio::ip::tcp::acceptor> acceptor;  // the endpoint's, kept at listen
   bool acceptFailing = false;                         // an episode of failed accepts is on
+  bool acceptHeld = false;  // an episode of every connection slot taken is on
 };
 
 }  // namespace wsrelay

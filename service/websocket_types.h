@@ -1,65 +1,91 @@
 // The WebSocket library's server types as the service uses them: websocketpp's asio
 // configuration (plain TCP) over standalone asio, with log lines that escape what clients
-// wrote and connections that can give their memory back to the system when they go.
+// wrote and fold repeats, incoming messages charged to the service's input budget, and
+// connections that count against the service's bounds and can give their memory back to
+// the system when they go.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/logger/basic.hpp>
 #include <websocketpp/server.hpp>
 
+#include "connection_slots.h"
+#include "log_fold.h"
 #include "log_text.h"
+#include "relay_message.h"
 
 namespace wsrelay {
 
-// The library's own logger, with every line's text passed through EscapeForLog first: the
-// library writes request paths, User-Agent headers and close reasons into its lines.
+// The library's own logger. Every line's text passes through EscapeForLog first (the library
+// writes request paths, User-Agent headers and close reasons into its lines), and a text
+// that keeps coming is written a few times, then only counted until flushFolded.
 template <typename Concurrency, typename Names>
-class EscapingLogger : public websocketpp::log::basic<Concurrency, Names> {
+class RelayLogger : public websocketpp::log::basic<Concurrency, Names> {
   using Base = websocketpp::log::basic<Concurrency, Names>;
 
  public:
   using Base::Base;
   void write(websocketpp::log::level channel, const std::string& message) {
     if (!this->dynamic_test(channel)) return;
-    if (IsPlainLogText(message)) {
-      Base::write(channel, message);
-    } else {
-      Base::write(channel, EscapeForLog(message));
+    const std::string line = IsPlainLogText(message) ? message : EscapeForLog(message);
+    {
+      std::lock_guard<std::mutex> lock(foldMutex_);
+      if (!fold_.admit(channel, line)) return;
     }
+    Base::write(channel, line);
   }
   void write(websocketpp::log::level channel, const char* message) {
-    if (!this->dynamic_test(channel)) return;
-    if (IsPlainLogText(message)) {
-      Base::write(channel, message);
-    } else {
-      Base::write(channel, EscapeForLog(message));
-    }
+    if (this->dynamic_test(channel)) write(channel, std::string(message));
   }
+  // Writes how many lines of each text were held back, as lines of their own channel.
+  void flushFolded() {
+    std::vector<LogFold::Count> counts;
+    {
+      std::lock_guard<std::mutex> lock(foldMutex_);
+      counts = fold_.flush();
+    }
+    for (const LogFold::Count& count : counts) Base::write(count.channel, count.line);
+  }
+
+ private:
+  std::mutex foldMutex_;
+  LogFold fold_;
 };
 
-// Base of every server connection. A connection that held much memory asks for the freed
-// heap to go back to the system once it is gone: this destructor runs after the
-// connection's own buffers and queues have been freed.
-class ConnectionMemory {
+// Base of every server connection: what the service keeps with it. A connection that held
+// much memory asks for the freed heap to go back to the system once it is gone: this
+// destructor runs after the connection's own buffers and queues have been freed.
+class ConnectionBase {
  public:
-  ConnectionMemory() = default;
-  ConnectionMemory(const ConnectionMemory&) = delete;
-  ConnectionMemory& operator=(const ConnectionMemory&) = delete;
-  ~ConnectionMemory();
+  ConnectionBase() = default;
+  ConnectionBase(const ConnectionBase&) = delete;
+  ConnectionBase& operator=(const ConnectionBase&) = delete;
+  ~ConnectionBase();
   void returnMemoryWhenGone() { returnMemory_ = true; }
+  // The connection's slots under the service's bounds, held while it lives.
+  ConnectionSlots::Hold& slots() { return slots_; }
 
  private:
   bool returnMemory_ = false;
+  ConnectionSlots::Hold slots_;
 };
 
 struct RelayConfig : public websocketpp::config::asio {
   using type = RelayConfig;
   using base = websocketpp::config::asio;
 
-  using elog_type = EscapingLogger<base::concurrency_type, websocketpp::log::elevel>;
-  using alog_type = EscapingLogger<base::concurrency_type, websocketpp::log::alevel>;
-  using connection_base = ConnectionMemory;
+  using elog_type = RelayLogger<base::concurrency_type, websocketpp::log::elevel>;
+  using alog_type = RelayLogger<base::concurrency_type, websocketpp::log::alevel>;
+  using connection_base = ConnectionBase;
+
+  using message_type = RelayMessage;
+  using con_msg_manager_type = RelayMessageManager<RelayMessage>;
+  using endpoint_msg_manager_type =
+      websocketpp::message_buffer::alloc::endpoint_msg_manager<con_msg_manager_type>;
 
   struct transport_config : public base::transport_config {
     using alog_type = type::alog_type;

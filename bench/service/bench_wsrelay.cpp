@@ -83,7 +83,10 @@ void ReportPort(int fd, std::uint16_t port) {
 }
 
 void ServeWsRelay(int reportFd) {
-  wsrelay::VTWebSocketServer server("127.0.0.1", "0");
+  // The idle-connection measure opens more connections than the service's bound allows.
+  wsrelay::ServiceLimits limits;
+  limits.connections = kIdleConnections * 2;
+  wsrelay::VTWebSocketServer server("127.0.0.1", "0", wsrelay::OriginPolicy(), limits);
   server.init();
   server.setLogStreamsForTesting(&NullStream(), &NullStream());
   if (!server.open()) std::abort();
@@ -97,9 +100,8 @@ void ServeEcho(int reportFd) {
   server.init_asio();
   server.set_reuse_addr(true);
   server.set_error_channels(websocketpp::log::elevel::all);
-  server.set_access_channels(websocketpp::log::alevel::all ^
-                             websocketpp::log::alevel::frame_payload);
-  server.clear_access_channels(websocketpp::log::alevel::frame_payload);
+  server.clear_access_channels(websocketpp::log::alevel::all);
+  server.set_access_channels(websocketpp::log::alevel::access_core);
   server.get_alog().set_ostream(&NullStream());
   server.get_elog().set_ostream(&NullStream());
   server.set_message_handler([&server](websocketpp::connection_hdl hdl, Server::message_ptr m) {

@@ -21,10 +21,30 @@ void LoadedLibrary::reset() {
   module_ = nullptr;
 }
 
-LoadedLibrary LoadLibraryUtf8(const std::string& path, unsigned long& error) {
+namespace {
+
+const char* LoaderReason(unsigned long error) {
+  switch (error) {
+    case ERROR_MOD_NOT_FOUND:
+      return "no such file, or a library it needs is missing";
+    case ERROR_PROC_NOT_FOUND:
+      return "a symbol it imports is missing";
+    case ERROR_BAD_EXE_FORMAT:
+      return "not a library this process can load";
+    case ERROR_ACCESS_DENIED:
+      return "it cannot be read, or it is a directory";
+    default:
+      return "the system loader refused it";
+  }
+}
+
+}  // namespace
+
+LoadedLibrary LoadLibraryUtf8(const std::string& path, unsigned long& error, std::string& reason) {
   std::wstring wide;
   if (!winlayer::Utf8ToWide(path, wide)) {
     error = ERROR_NO_UNICODE_TRANSLATION;
+    reason = "the path is not well-formed UTF-8";
     return LoadedLibrary();
   }
   // Opening a FIFO or a device may block the one thread that serves every client; such a
@@ -33,10 +53,12 @@ LoadedLibrary LoadLibraryUtf8(const std::string& path, unsigned long& error) {
   if (path.find('/') != std::string::npos && stat(path.c_str(), &status) == 0 &&
       !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
     error = ERROR_BAD_EXE_FORMAT;
+    reason = "not a regular file (a FIFO, a device or a socket), refused unopened";
     return LoadedLibrary();
   }
   HMODULE module = LoadLibraryW(wide.c_str());
   error = module ? ERROR_SUCCESS : GetLastError();
+  reason = module ? "" : LoaderReason(error);
   return LoadedLibrary(module);
 }
 

@@ -28,8 +28,9 @@ class LoadedLibrary {
 };
 
 // LoadLibraryW of a UTF-8 path; empty with the system's error number in error otherwise
-// (ERROR_NO_UNICODE_TRANSLATION for a path that is not well-formed UTF-8). A path that names
-// a FIFO, a device or a socket is refused with ERROR_BAD_EXE_FORMAT without being opened.
-LoadedLibrary LoadLibraryUtf8(const std::string& path, unsigned long& error);
+// (ERROR_NO_UNICODE_TRANSLATION for a path that is not well-formed UTF-8), and in reason
+// what that number means here. A path that names a FIFO, a device or a socket is refused
+// with ERROR_BAD_EXE_FORMAT without being opened.
+LoadedLibrary LoadLibraryUtf8(const std::string& path, unsigned long& error, std::string& reason);
 
 }  // namespace plugin

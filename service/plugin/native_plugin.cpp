@@ -3,13 +3,39 @@
 #include <exception>
 
 #include "connection_limits.h"
+#include "log_text.h"
 #include "plugin/protocol.h"
 #include "plugin/reply_writer.h"
 #include "plugin/request_parser.h"
+#include "winlayer/debug_output.h"
 
 namespace plugin {
 namespace p = protocol;
 using notification::Observer;
+
+namespace {
+
+// Why a load was refused or a call failed, on the debug output (silent unless switched on):
+// the reply keeps its fixed text, and whoever looks into a failure reads the cause here.
+void TellWhy(const std::string& what) {
+  OutputDebugStringA(("WsRelay: " + wsrelay::EscapeForLog(what) + "\n").c_str());
+}
+
+std::string CallOf(const notification::InvokePluginFunctionNotification& q) {
+  return std::string("call \"") + q.getFunction() + "\" (MsgId " + q.getMsgId() + ")";
+}
+
+std::string WhatOf(const std::exception_ptr& fault) {
+  try {
+    std::rethrow_exception(fault);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}
+
+}  // namespace
 
 NativePlugin::NativePlugin(wsrelay::ConnectionPtr connection) : connection(std::move(connection)) {}
 
@@ -64,9 +90,12 @@ void NativePlugin::onMessage(std::shared_ptr<notification::MsgNotification> m) {
 
 void NativePlugin::onLoadPlugin(std::shared_ptr<notification::LoadPluginNotification> q) {
   unsigned long error = 0;
-  LoadedLibrary loaded = LoadLibraryUtf8(q->getModule(), error);
+  std::string reason;
+  LoadedLibrary loaded = LoadLibraryUtf8(q->getModule(), error, reason);
   std::shared_ptr<notification::LoadModuleResponse> response;
   if (!loaded) {
+    TellWhy(std::string("cannot load \"") + q->getModule() + "\": " + reason + " (error " +
+            std::to_string(error) + ")");
     // The library bound before stays bound and callable, and is freed at close.
     response = std::make_shared<notification::LoadModuleResponse>(
         false, std::string(p::kLoadError) + p::kErrorCode + std::to_string(error));
@@ -77,6 +106,9 @@ void NativePlugin::onLoadPlugin(std::shared_ptr<notification::LoadPluginNotifica
         reinterpret_cast<MyfreeProc>(GetProcAddress(loaded.get(), p::kMyfreeExport));
     // The new library replaces the one held, which is freed: no entry point into it stays.
     const bool complete = invoke != nullptr && myfree != nullptr;
+    if (!complete)
+      TellWhy(std::string("\"") + q->getModule() + "\" is not a plug-in: it does not export " +
+              (invoke == nullptr ? p::kInvokeExport : p::kMyfreeExport));
     invokeProc = complete ? invoke : nullptr;
     myfreeProc = complete ? myfree : nullptr;
     moduleHandle = std::move(loaded);
@@ -98,6 +130,7 @@ void NativePlugin::onUnLoadPlugin(std::shared_ptr<notification::UnLoadPluginNoti
 void NativePlugin::onInvokePluginFunction(
     std::shared_ptr<notification::InvokePluginFunctionNotification> q) {
   if (invokeProc == nullptr) {
+    TellWhy(CallOf(*q) + " refused: no plug-in library is loaded on this connection");
     auto response = std::make_shared<notification::InvokeFunctionResponse>(false, p::kNotLoaded);
     response->setMsgId(q->getMsgId());
     responseCenter.postNotification(response);
@@ -131,6 +164,11 @@ void NativePlugin::onInvokePluginFunction(
       fault = std::current_exception();
     }
     const bool succeeded = !fault && rc == 0;
+    if (fault) {
+      TellWhy(CallOf(*q) + " failed: Invoke threw " + WhatOf(fault));
+    } else if (rc != 0) {
+      TellWhy(CallOf(*q) + " failed: Invoke returned " + std::to_string(rc));
+    }
     std::string text = !fault && result != nullptr
                            ? std::string(result)
                            : std::string(p::kCallOpen) + q->getFunction() + p::kCallClose +

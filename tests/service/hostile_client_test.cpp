@@ -12,66 +12,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "connection_limits.h"
-#include "raw_ws_client.h"
-#include "reply_json.h"
-#include "server_fixture.h"
+#include "hostile_kit.h"
+#include "log_text.h"
 #include "temp_root.h"
-#include "ws_test_client.h"
 
 namespace {
 
-using servicetest::Frame;
+using servicetest::Drain;
+using servicetest::Drained;
+using servicetest::ExpectServed;
 using servicetest::InvokeRequest;
+using servicetest::kBinary;
+using servicetest::kClose;
+using servicetest::kContinuation;
+using servicetest::kPing;
+using servicetest::kPong;
+using servicetest::kText;
 using servicetest::LoadRequest;
 using servicetest::ParseReply;
 using servicetest::PluginPath;
+using servicetest::PortOf;
 using servicetest::RawWsClient;
 using servicetest::Reply;
 using servicetest::RunningServer;
 using servicetest::WsTestClient;
-
-constexpr int kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10;
-const Reply kLoaded{"LoadModule", true, "Load module success"};
-
-std::uint16_t PortOf(const RunningServer& server) {
-  const std::string uri = server.uri();
-  return static_cast<std::uint16_t>(std::stoi(uri.substr(uri.rfind(':') + 1)));
-}
-
-// Another client, served correctly while (or after) the hostile one does its worst.
-void ExpectServed(RunningServer& server, const std::string& tag) {
-  WsTestClient other;
-  ASSERT_TRUE(other.connect(server.uri())) << tag;
-  EXPECT_EQ(ParseReply(other.request(LoadRequest(PluginPath("zel_plugin_alpha"))).value_or("")),
-            kLoaded)
-      << tag;
-  EXPECT_EQ(ParseReply(other.request(InvokeRequest("ok-text", "x", "after")).value_or("")),
-            (Reply{"after", true, "zel_plugin_alpha:x"}))
-      << tag;
-}
-
-// Reads frames until the close frame or the end; counts data frames and pongs on the way.
-struct Drained {
-  int texts = 0;
-  int pongs = 0;
-  int closeCode = -1;  // -1: no close frame arrived
-};
-Drained Drain(RawWsClient& client) {
-  Drained drained;
-  while (auto frame = client.readFrame()) {
-    if (frame->opcode == kText) ++drained.texts;
-    if (frame->opcode == kPong) ++drained.pongs;
-    if (frame->opcode == kClose) {
-      drained.closeCode = frame->closeCode();
-      break;
-    }
-  }
-  return drained;
-}
 
 TEST(HostileClient, MessagesOverTheSizeBoundCloseTheConnectionWith1009) {
   RunningServer server;
@@ -123,6 +93,9 @@ TEST(HostileClient, UnreadRepliesCloseTheConnectionAtItsBoundWith1008) {
     ASSERT_TRUE(hostile.sendFrame(kText, InvokeRequest("large", "102400", std::to_string(i))));
   }
   ExpectServed(server, "while a client does not read");
+  // The client reads only after longer than a close handshake usually waits (5 s): it still
+  // gets the queued replies and then the close frame, not just the end of the stream.
+  std::this_thread::sleep_for(std::chrono::milliseconds(6000));
   const Drained drained = Drain(hostile);
   EXPECT_EQ(drained.closeCode, 1008) << drained.texts << " replies";
   EXPECT_LT(drained.texts, requests) << "replies were queued without a bound";
@@ -183,18 +156,30 @@ TEST(HostileClient, ModulesThatAreNotRegularFilesAreRefusedUnopened) {
   ExpectServed(server, "after special files as modules");
 }
 
-TEST(HostileClient, ClientTextsReachTheLogsWithControlCharactersEscaped) {
+TEST(HostileClient, ClientTextsReachTheLogsEscapedAndCut) {
   RunningServer server;
+  const std::string rlo = "\xe2\x80\xae";  // right-to-left override
   {
     RawWsClient client;
-    ASSERT_TRUE(client.connect(PortOf(server), "/p\x1b[31m\x7f",
+    ASSERT_TRUE(client.connect(PortOf(server), "/p\x1b[31m\x7f" + rlo,
                                "User-Agent: agent\x1b]0;title\x07\xc2\x9b"
-                               "2J\r\n"));
+                               "2J\xe2\x81\xa6\r\n"));
     std::string close =
         "\x03\xe8"
         "bye\n[2031-01-01 00:00:00] [connect] forged";
     ASSERT_TRUE(client.sendFrame(kClose, close));
     Drain(client);
+  }
+  {
+    // Refused for its origin, whose text reaches the error log.
+    RawWsClient client;
+    EXPECT_FALSE(
+        client.connect(PortOf(server), "/", "Origin: http://evil\x1b[2J" + rlo + "gpj.exe\r\n"));
+  }
+  {
+    RawWsClient client;
+    ASSERT_TRUE(
+        client.connect(PortOf(server), "/long", "User-Agent: " + std::string(8000, 'u') + "\r\n"));
   }
   ExpectServed(server, "after texts with control characters");
   server.stop();
@@ -206,11 +191,18 @@ TEST(HostileClient, ClientTextsReachTheLogsWithControlCharactersEscaped) {
     for (unsigned char c : line) {
       EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "raw control byte " << int(c) << " in: " << line;
     }
-    EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos) << line;
+    for (const char* raw : {"\xc2\x9b", "\xe2\x80\xae", "\xe2\x81\xa6"})
+      EXPECT_EQ(line.find(raw), std::string::npos) << line;
+    EXPECT_LT(line.size(), wsrelay::kMaxLogText + 100) << line.substr(0, 200);
   }
-  EXPECT_NE(logs.find("/p\\x1b[31m\\x7f"), std::string::npos) << logs;
-  EXPECT_NE(logs.find("agent\\x1b]0;title\\x07\\xc2\\x9b2J"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("/p\\x1b[31m\\x7f\\xe2\\x80\\xae"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("agent\\x1b]0;title\\x07\\xc2\\x9b2J\\xe2\\x81\\xa6"), std::string::npos)
+      << logs;
   EXPECT_NE(logs.find("bye\\x0a[2031-01-01 00:00:00] [connect] forged"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("refused a connection from origin http://evil\\x1b[2J\\xe2\\x80\\xaegpj.exe"),
+            std::string::npos)
+      << logs;
+  EXPECT_NE(logs.find(std::string(100, 'u') + "..."), std::string::npos) << "a long line is cut";
 }
 
 // The server's end of a connection of this process whose peer is the given local port.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "reply_json.h"
+#include "winlayer/debug_output.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ class NativePluginTest : public ::testing::Test {
   NativePluginTest() : host(nullptr) {
     host.registerObservers();
     host.setReplySinkForTesting([this](const std::string& reply) { replies.push_back(reply); });
+    winlayer::SetDebugOutputSinkForTesting(
+        [this](const std::string& text) { debugOutput.push_back(text); });
   }
+  ~NativePluginTest() override { winlayer::SetDebugOutputSinkForTesting(nullptr); }
 
   Reply Send(const std::string& payload) {
     replies.clear();
@@ -42,6 +46,7 @@ class NativePluginTest : public ::testing::Test {
 
   plugin::NativePlugin host;
   std::vector<std::string> replies;
+  std::vector<std::string> debugOutput;
 };
 
 TEST_F(NativePluginTest, InvokeBeforeAnyLoad) { EXPECT_EQ(Call("ok-text"), kNotLoaded); }
@@ -139,9 +144,63 @@ TEST_F(NativePluginTest, AThrowingPluginStillGetsItsCallAnsweredOnce) {
     ASSERT_EQ(replies.size(), 1u) << c.method;
     EXPECT_EQ(servicetest::ParseReply(replies[0]), c.reply) << c.method;
   }
+  EXPECT_EQ(debugOutput,
+            std::vector<std::string>{
+                "WsRelay: call \"throw\" (MsgId 5) failed: Invoke threw plug-in threw\n"});
   // Myfree ran after both calls, the text set before the throw included.
   EXPECT_EQ(Call("frees").response, "2 0");
   EXPECT_EQ(Call("ok-none"), (Reply{"5", true, "[ ok-none ] function success."}));
+}
+
+// Each refusal of the host and each failed call writes one line on the debug output saying
+// why; the replies keep their fixed texts, and a call that succeeds writes nothing.
+TEST_F(NativePluginTest, RefusalsAndFailedCallsSayWhyOnTheDebugOutput) {
+  const std::string loadError = "Load Module error, can't find module.Error code: ";
+  const std::string noInvoke = PluginPath("zel_plugin_no_invoke");
+  const std::string noMyfree = PluginPath("zel_plugin_no_myfree");
+  const struct {
+    std::string request;
+    Reply reply;
+    std::string why;  // empty: no line
+  } cases[] = {
+      {InvokeRequest("ok-text"), kNotLoaded,
+       "call \"ok-text\" (MsgId 5) refused: no plug-in library is loaded on this connection"},
+      {LoadRequest("/nonexistent/lib\\u001b[2J.so"),
+       {"LoadModule", false, loadError + "126"},
+       "cannot load \"/nonexistent/lib\\x1b[2J.so\": no such file, or a library it needs is "
+       "missing (error 126)"},
+      {LoadRequest(testsupport::BuildDir()),
+       {"LoadModule", false, loadError + "5"},
+       "cannot load \"" + testsupport::BuildDir() +
+           "\": it cannot be read, or it is a directory (error 5)"},
+      {LoadRequest("/dev/null"),
+       {"LoadModule", false, loadError + "193"},
+       "cannot load \"/dev/null\": not a regular file (a FIFO, a device or a socket), refused "
+       "unopened (error 193)"},
+      {"{\"MsgId\":\"L\",\"Module\":\"lib\xFF.so\"}",
+       {"LoadModule", false, loadError + "1113"},
+       "cannot load \"lib\\xff.so\": the path is not well-formed UTF-8 (error 1113)"},
+      {LoadRequest(noInvoke), kInvalidPlugin,
+       "\"" + noInvoke + "\" is not a plug-in: it does not export Invoke"},
+      {LoadRequest(noMyfree), kInvalidPlugin,
+       "\"" + noMyfree + "\" is not a plug-in: it does not export Myfree"},
+      {LoadRequest(PluginPath("zel_plugin_alpha")), kLoaded, ""},
+      {InvokeRequest("ok-none", "", "6"), {"6", true, "[ ok-none ] function success."}, ""},
+      {InvokeRequest("fail-none", "", "7"),
+       {"7", false, "[ fail-none ] function faild."},
+       "call \"fail-none\" (MsgId 7) failed: Invoke returned 3"},
+      {InvokeRequest("fail-text", "", "8"),
+       {"8", false, "failed in zel_plugin_alpha"},
+       "call \"fail-text\" (MsgId 8) failed: Invoke returned 3"},
+  };
+  for (const auto& c : cases) {
+    debugOutput.clear();
+    EXPECT_EQ(Send(c.request), c.reply) << c.request;
+    const std::vector<std::string> expected =
+        c.why.empty() ? std::vector<std::string>{}
+                      : std::vector<std::string>{"WsRelay: " + c.why + "\n"};
+    EXPECT_EQ(debugOutput, expected) << c.request;
+  }
 }
 
 TEST_F(NativePluginTest, LibrariesWithoutBothExportsAreNeverCalled) {

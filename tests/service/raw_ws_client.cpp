@@ -19,31 +19,38 @@ RawWsClient::~RawWsClient() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool RawWsClient::connect(std::uint16_t port, const std::string& path,
-                          const std::string& extraHeaders) {
+std::string RawWsClient::HandshakeRequest(const std::string& path,
+                                          const std::string& extraHeaders) {
+  return "GET " + path +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+         "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+         "Sec-WebSocket-Version: 13\r\n" +
+         extraHeaders + "\r\n";
+}
+
+std::string RawWsClient::handshake(std::uint16_t port, const std::string& request,
+                                   int timeoutSeconds) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return "";
   if (receiveBuffer_ > 0)
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer_, sizeof receiveBuffer_);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
-  const std::string request =
-      "GET " + path +
-      " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-      "Sec-WebSocket-Version: 13\r\n" +
-      extraHeaders + "\r\n";
-  if (!sendRaw(request)) return false;
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
+  if (!sendRaw(request)) return "";
+  return readResponseHead(timeoutSeconds);
+}
+
+std::string RawWsClient::readResponseHead(int timeoutSeconds) {
   std::string response;
   while (response.find("\r\n\r\n") == std::string::npos) {
     std::string chunk;
-    if (!readExactly(chunk, 1, 20)) return false;
+    if (!readExactly(chunk, 1, timeoutSeconds)) return "";
     response += chunk;
   }
-  return response.rfind("HTTP/1.1 101", 0) == 0;
+  return response;
 }
 
 std::string RawWsClient::EncodeFrame(int opcode, const std::string& payload, bool fin) {

@@ -28,7 +28,17 @@ class RawWsClient {
   // Connects to 127.0.0.1:port and makes the opening handshake on path, with the extra
   // header lines given ("Name: value\r\n" each). False on any failure.
   bool connect(std::uint16_t port, const std::string& path = "/",
-               const std::string& extraHeaders = "");
+               const std::string& extraHeaders = "") {
+    return handshake(port, HandshakeRequest(path, extraHeaders)).rfind("HTTP/1.1 101", 0) == 0;
+  }
+  // The opening handshake of the standard protocol on path, with the extra header lines.
+  static std::string HandshakeRequest(const std::string& path = "/",
+                                      const std::string& extraHeaders = "");
+  // Connects and writes request as it stands: the head of the response (status line and
+  // headers), empty when none came within the time-out (seconds) or on failure.
+  std::string handshake(std::uint16_t port, const std::string& request, int timeoutSeconds = 20);
+  // The head of a response still to come after a handshake that timed out.
+  std::string readResponseHead(int timeoutSeconds = 20);
   // Writes one masked frame. False when the peer no longer takes data.
   bool sendFrame(int opcode, const std::string& payload, bool fin = true) {
     return sendRaw(EncodeFrame(opcode, payload, fin));

@@ -3,6 +3,7 @@
 
 #include <rapidjson/document.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 

@@ -5,8 +5,9 @@
 
 namespace servicetest {
 
-RunningServer::RunningServer(wsrelay::OriginPolicy origins)
-    : server_(std::make_unique<wsrelay::VTWebSocketServer>("127.0.0.1", "0", std::move(origins))) {
+RunningServer::RunningServer(wsrelay::OriginPolicy origins, wsrelay::ServiceLimits limits)
+    : server_(std::make_unique<wsrelay::VTWebSocketServer>("127.0.0.1", "0", std::move(origins),
+                                                           limits)) {
   server_->init();
   server_->setLogStreamsForTesting(&access_, &error_);
   if (!server_->open()) throw std::runtime_error("cannot listen: " + error_.str());
@@ -20,6 +21,11 @@ void RunningServer::stop() {
   if (!loop_.joinable()) return;
   server_->stop();
   loop_.join();
+}
+
+void RunningServer::discardLogs() {
+  static std::ostream discard(nullptr);
+  server_->setLogStreamsForTesting(&discard, &discard);
 }
 
 std::string RunningServer::uri(const std::string& path) const {

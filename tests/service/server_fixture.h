@@ -12,7 +12,10 @@ namespace servicetest {
 
 class RunningServer {
  public:
-  explicit RunningServer(wsrelay::OriginPolicy origins = wsrelay::OriginPolicy());
+  explicit RunningServer(wsrelay::OriginPolicy origins = wsrelay::OriginPolicy(),
+                         wsrelay::ServiceLimits limits = wsrelay::ServiceLimits());
+  explicit RunningServer(wsrelay::ServiceLimits limits)
+      : RunningServer(wsrelay::OriginPolicy(), limits) {}
   ~RunningServer();  // stops the loop
   RunningServer(const RunningServer&) = delete;
   RunningServer& operator=(const RunningServer&) = delete;
@@ -25,6 +28,9 @@ class RunningServer {
   void stop();
   std::string accessLog() const { return access_.str(); }
   std::string errorLog() const { return error_.str(); }
+  // From now on log lines are dropped instead of kept in memory, where they would count as
+  // memory of the service.
+  void discardLogs();
 
  private:
   std::ostringstream access_;

@@ -105,13 +105,13 @@ TEST_F(WsRelayProgram, APortThatCannotBeOpenedEndsWithOneErrorLineAndCode2) {
   auto program = Start();
   EXPECT_EQ(program->wait(20s), 2);
   close(blocker);
-  // The library adds a line of its own on its info channel.
+  // One log line in all, the library's own line on the failure left out.
   const std::string errors = ReadFile(errPath());
   std::istringstream lines(errors);
-  int serious = 0;
+  int logLines = 0;
   for (std::string line; std::getline(lines, line);)
-    if (line.find("] [info] ") == std::string::npos) ++serious;
-  EXPECT_EQ(serious, 1) << errors;
+    if (line.rfind("[", 0) == 0) ++logLines;
+  EXPECT_EQ(logLines, 1) << errors;
   EXPECT_NE(errors.find("] [fatal] cannot listen on 127.0.0.1:7321: "), std::string::npos)
       << errors;
 }

@@ -1,0 +1,31 @@
+#include "relay_message.h"
+
+namespace wsrelay {
+
+std::string& RelayMessage::chargedPayload() {
+  if (dropped_) {
+    scratch_ = std::string();
+    return scratch_;
+  }
+  const con_msg_man_ptr manager = manager_.lock();
+  if (!manager || !manager->owner().budget) {
+    incoming_ = false;  // a connection the service did not accept: nothing to charge
+    return payload_;
+  }
+  const InputOwner& owner = manager->owner();
+  budget_ = owner.budget;
+  // A connection that is closing hands no more messages on: their bytes need not be kept.
+  const bool open = owner.open();
+  if (open) {
+    const auto charge = budget_->recharge(charged_, payload_.capacity());
+    charged_ = charge.value_or(0);  // a refused charge is released
+    if (charge) return payload_;
+  }
+  releaseCharge();
+  dropped_ = true;
+  payload_ = std::string();
+  if (open) owner.refuse();
+  return chargedPayload();
+}
+
+}  // namespace wsrelay

@@ -1,0 +1,150 @@
+// Bounds across connections: many clients together cannot take more than the service's
+// share of memory or of connections, and a well-behaved client is still served.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "connection_limits.h"
+#include "hostile_kit.h"
+
+namespace {
+
+using servicetest::Drain;
+using servicetest::ExpectServed;
+using servicetest::kText;
+using servicetest::ParseReply;
+using servicetest::PortOf;
+using servicetest::RawWsClient;
+using servicetest::Reply;
+using servicetest::RunningServer;
+
+constexpr int kTryAgainLater = 1013;
+
+// Small bounds, so that a few connections reach them.
+wsrelay::ServiceLimits SmallLimits() {
+  wsrelay::ServiceLimits limits;
+  limits.connections = 10;
+  limits.connectionsPerOrigin = 3;
+  limits.unfinishedInput = std::size_t{4} << 20;
+  return limits;
+}
+
+// The start of a message of `length` bytes: its header and the first bytes of its payload.
+std::string StartOfMessage(std::size_t length) {
+  return RawWsClient::EncodeFrame(kText, std::string(length, 'x')).substr(0, 64 * 1024);
+}
+
+TEST(SharedBounds, UnfinishedMessagesOverTheirBoundCloseTheConnectionThatWouldPassIt) {
+  const wsrelay::ServiceLimits limits = SmallLimits();
+  RunningServer server(limits);
+  const std::size_t large = 900 * 1024;  // four fit in the bound, five do not
+  std::vector<std::unique_ptr<RawWsClient>> holders;
+  for (int i = 0; i < 4; ++i) {
+    holders.push_back(std::make_unique<RawWsClient>());
+    ASSERT_TRUE(holders.back()->connect(PortOf(server)));
+    ASSERT_TRUE(holders.back()->sendRaw(StartOfMessage(large)));
+  }
+  {
+    RawWsClient fifth;
+    ASSERT_TRUE(fifth.connect(PortOf(server)));
+    ASSERT_TRUE(fifth.sendRaw(StartOfMessage(large)));
+    EXPECT_EQ(Drain(fifth).closeCode, kTryAgainLater);
+  }
+  // Ordinary requests are served however full the bound is.
+  ExpectServed(server, "while unfinished messages fill their bound");
+  // The connections within the bound were not touched: each finishes its message.
+  for (auto& holder : holders) {
+    const std::string whole = RawWsClient::EncodeFrame(kText, std::string(large, 'x'));
+    ASSERT_TRUE(holder->sendRaw(whole.substr(64 * 1024)));
+    const auto reply = holder->readFrame();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(ParseReply(reply->payload).response,
+              "Invalid syntax, reason: Invalid message format");
+  }
+  holders.clear();
+  // What they held is free again.
+  ASSERT_TRUE(server.waitForHosted(0));
+  RawWsClient again;
+  ASSERT_TRUE(again.connect(PortOf(server)));
+  ASSERT_TRUE(again.sendFrame(kText, std::string(large, 'x')));
+  const auto reply = again.readFrame();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->opcode, kText);
+}
+
+TEST(SharedBounds, OneOriginTakesOnlyItsShareOfConnections) {
+  const wsrelay::ServiceLimits limits = SmallLimits();
+  RunningServer server(limits);
+  const std::string page = "Origin: http://localhost:8000\r\n";
+  std::vector<std::unique_ptr<RawWsClient>> pages;
+  for (std::size_t i = 0; i < limits.connectionsPerOrigin; ++i) {
+    pages.push_back(std::make_unique<RawWsClient>());
+    ASSERT_TRUE(pages.back()->connect(PortOf(server), "/", page)) << i;
+  }
+  RawWsClient over;
+  EXPECT_EQ(over.handshake(PortOf(server), RawWsClient::HandshakeRequest("/", page)).substr(0, 12),
+            "HTTP/1.1 503");
+  // Other origins, and programs without one (more than the share), are served.
+  RawWsClient other;
+  EXPECT_TRUE(other.connect(PortOf(server), "/", "Origin: http://127.0.0.1:9000\r\n"));
+  std::vector<std::unique_ptr<RawWsClient>> programs;
+  for (std::size_t i = 0; i < limits.connectionsPerOrigin; ++i) {
+    programs.push_back(std::make_unique<RawWsClient>());
+    ASSERT_TRUE(programs.back()->connect(PortOf(server))) << i;
+  }
+  ExpectServed(server, "while one origin holds its share");
+  // A slot of the origin comes back when one of its connections ends.
+  pages.pop_back();
+  ASSERT_TRUE(server.waitForHosted(2 * limits.connectionsPerOrigin));
+  RawWsClient back;
+  EXPECT_TRUE(back.connect(PortOf(server), "/", page));
+}
+
+TEST(SharedBounds, PastTheConnectionBoundNewConnectionsWaitUntilOneEnds) {
+  const wsrelay::ServiceLimits limits = SmallLimits();
+  RunningServer server(limits);
+  std::vector<std::unique_ptr<RawWsClient>> open;
+  for (std::size_t i = 0; i < limits.connections; ++i) {
+    open.push_back(std::make_unique<RawWsClient>());
+    ASSERT_TRUE(open.back()->connect(
+        PortOf(server), "/", "Origin: http://localhost:" + std::to_string(8000 + i) + "\r\n"))
+        << i;
+  }
+  RawWsClient waiting;
+  EXPECT_EQ(waiting.handshake(PortOf(server), RawWsClient::HandshakeRequest(), 1), "");
+  open.pop_back();
+  EXPECT_EQ(waiting.readResponseHead().substr(0, 12), "HTTP/1.1 101");
+  open.clear();
+  server.stop();
+  EXPECT_NE(server.errorLog().find("every connection slot is taken"), std::string::npos)
+      << server.errorLog();
+}
+
+// What the handshake may not bring: a body (memory held until the handshake ends), or the
+// pre-standard protocol draft, whose messages the library reads without a size bound.
+TEST(SharedBounds, HandshakesWithABodyOrOfTheOldDraftAreRefused) {
+  RunningServer server;
+  const std::string draft =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key1: 4 @1  46546xW%0l 1 5\r\nSec-WebSocket-Key2: 12998 5 Y3 1  .P00\r\n"
+      "\r\n^n:ds[4U";
+  const struct {
+    const char* name;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"a body",
+       RawWsClient::HandshakeRequest("/", "Content-Length: 65536\r\n") + std::string(65536, 'b'),
+       "HTTP/1.1 413"},
+      {"the old draft", draft, "HTTP/1.1 400"},
+  };
+  for (const auto& c : cases) {
+    RawWsClient client;
+    const std::string head = client.handshake(PortOf(server), c.request);
+    EXPECT_EQ(head.substr(0, 12), c.status) << c.name << ": " << head;
+  }
+  ExpectServed(server, "after refused handshakes");
+}
+
+}  // namespace
