@@ -75,15 +75,18 @@ ArgumentBlock::~ArgumentBlock() {
   for (BSTR text : holders_) SysFreeString(text);
 }
 
-bool ArgumentBlock::Fill(const MethodRecord& record, const ParamText& params) {
+bool ArgumentBlock::Fill(const MethodRecord& record, const ParamText& params,
+                         std::size_t* refused) {
   const std::size_t n = count();
   if (params.ArgumentCount() != n || record.paramTypes.size() != n ||
       record.paramByRef.size() != n) {
+    if (refused) *refused = n;
     return false;
   }
   // From the last element (slot 0) to the first (slot n-1).
   for (std::size_t i = n; i-- > 0;) {
     if (!Convert(n - 1 - i, record.paramTypes[i], record.paramByRef[i] != 0, params.Argument(i))) {
+      if (refused) *refused = i;
       return false;
     }
   }

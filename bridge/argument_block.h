@@ -27,9 +27,10 @@ class ArgumentBlock {
 
   // Converts every element of `params` with the types `record` declares; element i goes to
   // argument slot count-1-i, so the first parameter stands last as IDispatch::Invoke
-  // expects. False when an element is of another kind than its parameter takes: the
-  // candidate must then not be called. Throws std::bad_alloc when a BSTR cannot be made.
-  bool Fill(const MethodRecord& record, const ParamText& params);
+  // expects. False when an element is of another kind than its parameter takes (its index,
+  // declaration order, goes to `refused`): the candidate must then not be called. Throws
+  // std::bad_alloc when a BSTR cannot be made.
+  bool Fill(const MethodRecord& record, const ParamText& params, std::size_t* refused = nullptr);
 
   VARIANT* arguments() { return arguments_.data(); }
   std::size_t count() const { return arguments_.size() - 1; }

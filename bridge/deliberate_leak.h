@@ -1,5 +1,5 @@
-// COM objects created by the bridge are never released, by design: they live as long as
-// the process. Leak checkers are told so, and nothing else changes.
+// COM objects the bridge still holds when the process ends are left alone, by design: their
+// servers may be torn down already. Leak checkers are told so, and nothing else changes.
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -7,14 +7,26 @@
 
 namespace axcall {
 
-DispatchObject::DispatchObject(const CLSID& clsid) {
-  if (FAILED(CoInitialize(nullptr))) return;
+Creation CreateDispatch(const CLSID& clsid) {
+  Creation made;
+  made.hr = CoInitialize(nullptr);
+  if (FAILED(made.hr)) return made;
+  made.comReady = true;
   void* object = nullptr;
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, &object))) {
-    return;
-  }
-  dispatch_ = static_cast<IDispatch*>(object);
-  MarkDeliberateLeak(dispatch_);
+  made.hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, &object);
+  if (FAILED(made.hr)) return made;
+  made.dispatch = static_cast<IDispatch*>(object);
+  if (!made.dispatch) made.hr = E_NOINTERFACE;
+  return made;
+}
+
+DispatchObject::~DispatchObject() {
+  if (dispatch_) dispatch_->Release();
+}
+
+void DispatchObject::Abandon() {
+  if (dispatch_) MarkDeliberateLeak(dispatch_);
+  dispatch_ = nullptr;
 }
 
 bool DispatchObject::WalkTypeInfo(const std::wstring& name,
@@ -81,7 +93,7 @@ int DispatchObject::FindMethods(const std::wstring& name, int* count, MethodReco
 }
 
 HRESULT DispatchObject::CallMethod(WORD invokeKind, const std::wstring& name, UINT argCount,
-                                   VARIANT* args, VARIANT* result) const {
+                                   VARIANT* args, VARIANT* result, EXCEPINFO* exception) const {
   if (!dispatch_) return 1;
   DISPID dispid = 0;
   const auto known = knownDispids_.find(name);
@@ -107,9 +119,8 @@ HRESULT DispatchObject::CallMethod(WORD invokeKind, const std::wstring& name, UI
     params.rgdispidNamedArgs = &namedArgument;
     params.cNamedArgs = 1;
   }
-  ExcepInfoScope exception;
-  return dispatch_->Invoke(dispid, IID_NULL, kCallLocale, invokeKind, &params, result,
-                           exception.get(), nullptr);
+  return dispatch_->Invoke(dispid, IID_NULL, kCallLocale, invokeKind, &params, result, exception,
+                           nullptr);
 }
 
 }  // namespace axcall

@@ -14,16 +14,27 @@ namespace axcall {
 // Locale of every lookup and call: the system default.
 constexpr LCID kCallLocale = LOCALE_SYSTEM_DEFAULT;
 
+// What creating an object gave: its IDispatch reference, or why there is none.
+struct Creation {
+  IDispatch* dispatch = nullptr;
+  HRESULT hr = S_OK;      // of the step that failed
+  bool comReady = false;  // COM was initialised on this thread
+};
+
+// Initialises COM on the calling thread (never balanced) and creates the in-process object
+// of `clsid` for IDispatch.
+Creation CreateDispatch(const CLSID& clsid);
+
 class DispatchObject {
  public:
-  // Initialises COM on the calling thread (never balanced) and creates the in-process object
-  // for IDispatch; dispatch() stays null when either fails. The reference obtained is never
-  // released: the object lives as long as the process.
-  explicit DispatchObject(const CLSID& clsid);
-  // Wraps an existing reference (taken over, never released); for tests.
+  // Takes over one reference, released when the object is destroyed.
   explicit DispatchObject(IDispatch* dispatch) : dispatch_(dispatch) {}
+  ~DispatchObject();
   DispatchObject(const DispatchObject&) = delete;
   DispatchObject& operator=(const DispatchObject&) = delete;
+
+  // Keeps the reference for the rest of the process instead.
+  void Abandon();
 
   IDispatch* dispatch() const { return dispatch_; }
 
@@ -39,8 +50,9 @@ class DispatchObject {
   // (4, 8) name their argument DISPID_PROPERTYPUT. A failed name lookup lets its HRESULT
   // stand as the DISPID, and the call decides. Returns the call's HRESULT, 1 without object.
   // The DISPID of a name that FindMethods found is looked up once.
+  // What the object put in the exception record of a failed call goes to `exception`.
   HRESULT CallMethod(WORD invokeKind, const std::wstring& name, UINT argCount, VARIANT* args,
-                     VARIANT* result) const;
+                     VARIANT* result, EXCEPINFO* exception) const;
 
  private:
   // Appends the functions named `name` to found; false when the type information or one of

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -9,47 +10,67 @@
 
 namespace axcall {
 
-// Keys compare code unit by code unit, so two spellings of one CLSID (case, braces) are two
-// entries and two objects. An entry is never removed or retried: a failed creation stays
-// cached as an object without dispatch pointer. Holds no lock: calls come on one thread.
+// Keys compare code unit by code unit, so two spellings of one CLSID (case, ProgID) are two
+// entries and two objects, up to kSpellingsPerClass of them per class; a later spelling
+// shares the object of the class's first one. Only objects that were made take an entry:
+// a text that names no class, or a class that cannot be created, is tried again on its next
+// call. So the cache holds at most kSpellingsPerClass objects per registered class, and no
+// text can keep another from being served. An entry is never removed or replaced while the
+// cache lives; its object is released when the cache is destroyed (unless abandoned). Holds
+// no lock: calls come on one thread.
 class ObjectCache {
  public:
-  // Far more classes than any page uses; it keeps spellings of CLSIDs from growing the
-  // cache without end.
-  static constexpr std::size_t kDefaultCapacity = 64;
+  static constexpr std::size_t kSpellingsPerClass = 4;
 
   enum class Lookup {
-    kFound,      // the cached or new object (its creation may have failed)
-    kEmptyText,  // nothing to look up; nothing cached
-    kNotAClsid,  // neither a CLSID nor a known ProgID; nothing cached
-    kFull,       // a new text while every entry is taken; nothing cached
+    kFound,           // the cached or new object
+    kEmptyText,       // nothing to look up
+    kNotAClsid,       // neither a CLSID in braces nor a registered ProgID
+    kComUnavailable,  // COM could not be initialised (hr)
+    kNotCreated,      // CoCreateInstance failed (hr)
   };
   struct Result {
     Lookup lookup;
     DispatchObject* object;  // kFound only
+    HRESULT hr;              // kComUnavailable, kNotCreated
   };
 
-  explicit ObjectCache(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+  ObjectCache() = default;
+  ObjectCache(ObjectCache&&) = default;
+  ObjectCache& operator=(ObjectCache&&) = default;
 
   // The cached object of `clsidText`, or a new one created from the text parsed with
-  // CLSIDFromString. A text that does not parse is refused without an entry, so that
-  // arbitrary texts cannot fill the cache; one that parses is cached even when its
-  // creation fails.
+  // CLSIDFromString. Nothing that failed leaves an entry.
   Result GetOrCreate(const std::wstring& clsidText);
 
-  // Puts an object under a text; for tests that bring their own object.
+  // Puts an object under a text (taking over the reference); for tests that bring their own.
   DispatchObject* InsertForTesting(const std::wstring& clsidText, IDispatch* dispatch);
 
-  std::size_t size() const { return entries_.size(); }
+  // Lets every object outlive the cache: for a process that is ending, whose servers may be
+  // gone already.
+  void Abandon();
+
+  // Texts that have an object of their own.
+  std::size_t size() const { return objects_.size(); }
 
  private:
-  std::size_t capacity_;
-  // Node-based, so an object never moves; dropped with the library, its objects' references
-  // deliberately never released.
-  std::map<std::wstring, DispatchObject> entries_;
+  struct GuidLess {
+    bool operator()(const GUID& a, const GUID& b) const {
+      return std::memcmp(&a, &b, sizeof a) < 0;
+    }
+  };
+  struct ClassSpellings {
+    DispatchObject* first = nullptr;
+    std::size_t count = 0;
+  };
+
+  // Node-based, so an object never moves.
+  std::map<std::wstring, DispatchObject> objects_;
+  std::map<CLSID, ClassSpellings, GuidLess> classes_;
 };
 
-// The one cache of this loaded copy of the library.
+// The one cache of this loaded copy of the library. Unloading the library releases its
+// objects; the process ending does not.
 ObjectCache& TheObjectCache();
 
 }  // namespace axcall

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_target.h"
+#include "com_owners.h"
 #include "temp_root.h"
 #include "winlayer/objbase.h"
 
@@ -60,12 +61,13 @@ int main() {
 
   // The floor: the same object class, called directly.
   CoInitialize(nullptr);
-  IDispatch* dispatch = nullptr;
+  testsupport::ComPtr<IDispatch> object;
   if (FAILED(CoCreateInstance(CLSID_BenchTarget, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                              reinterpret_cast<void**>(&dispatch)))) {
+                              object.PutVoid()))) {
     std::fprintf(stderr, "bench_axcall: cannot create the benchmark object\n");
     return 1;
   }
+  IDispatch* dispatch = object.get();
   DISPID ping = 0;
   DISPID mix5 = 0;
   wchar_t pingName[] = L"Ping";
@@ -75,8 +77,9 @@ int main() {
   names[0] = mix5Name;
   dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &mix5);
 
-  VARIANT args[5];
-  for (auto& arg : args) VariantInit(&arg);
+  // Passed as the VARIANT array of the call, as owners of this kind are in COM code.
+  static_assert(sizeof(testsupport::Var) == sizeof(VARIANT));
+  testsupport::Var args[5];
   // Reverse order: Mix5(1, 2, 3, "abc", 4).
   args[0].vt = VT_UINT;
   args[0].uintVal = 4;
@@ -92,14 +95,11 @@ int main() {
   auto direct = [dispatch](DISPID id, VARIANT* argv, UINT argc, UINT expected) {
     return [=]() {
       DISPPARAMS params{argv, nullptr, argc, 0};
-      VARIANT result;
-      VariantInit(&result);
+      testsupport::Var result;
       EXCEPINFO exception{};
       const HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD,
                                           &params, &result, &exception, nullptr);
-      const bool ok = hr == S_OK && result.vt == VT_UINT && result.uintVal == expected;
-      VariantClear(&result);
-      return ok;
+      return hr == S_OK && result.vt == VT_UINT && result.uintVal == expected;
     };
   };
   auto viaPlugin = [invoke, myfree](std::string function, const char* param, const char* expected) {
@@ -125,7 +125,6 @@ int main() {
       {"five arguments", MicrosecondsPerCall(direct(mix5, args, 5, 13), kCalls),
        MicrosecondsPerCall(viaPlugin("Mix5|" + clsid, "[1, 2, 3, \"abc\", 4]", "13"), kCalls)},
   };
-  for (auto& arg : args) VariantClear(&arg);
 
   std::printf(
       "AxCall Invoke against a direct IDispatch::Invoke (floor), median of 5 rounds of %d "

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -79,10 +80,10 @@ class PluginLibrary {
   MyfreeProc myfree_ = nullptr;
 };
 
-// The fixture server loaded into this process, with its call log. Objects the plug-in created
-// are never released, so the fixture library stays loaded with them for the rest of the
-// process: each RegisteredFixture starts with an empty call log and counts objects from its
-// own creation, so that a test sees only its own.
+// The fixture server loaded into this process, with its call log. Once COM has loaded a server
+// it stays loaded for the rest of the process, and objects may outlive a test: each
+// RegisteredFixture starts with an empty call log and counts objects from its own creation,
+// so that a test sees only its own.
 class RegisteredFixture : public comfixture::FixtureModule {
  public:
   RegisteredFixture() {
@@ -115,6 +116,17 @@ class RegisteredFixture : public comfixture::FixtureModule {
 // "Method|{fixture CLSID}".
 inline std::string FixtureCall(const std::string& method) {
   return method + "|" + kComFixtureClsidText;
+}
+
+// Another spelling of a CLSID text: the bits of `variant` choose which letters turn lower
+// case (variant 0 is the text as it stands).
+inline std::string ClsidSpelling(std::string clsid, unsigned variant) {
+  unsigned bit = 0;
+  for (char& c : clsid) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) continue;
+    if ((variant >> bit++) & 1u) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return clsid;
 }
 
 }  // namespace axcall::testkit

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <vector>
 
 #include "axcall_plugin.h"
+#include "winlayer/debug_output.h"
 
 namespace axcall {
 namespace {
@@ -95,18 +98,74 @@ TEST_F(FixtureCallTest, RefusedInputCreatesNothing) {
   EXPECT_EQ(fixture_.CallCount(), 0);
 }
 
-TEST_F(FixtureCallTest, FailedCreationStaysCachedUntilThePluginIsLoadedAgain) {
-  // Nothing registered yet: creation fails, and the failure is kept.
+TEST_F(FixtureCallTest, AClassRegisteredAfterAFailedCallIsServedAtOnce) {
+  // Nothing registered yet: creation fails, and nothing of it is kept.
   EXPECT_EQ(Call(FixtureCall("EchoI4"), "[1]"), Code(INVOKE_BAD_CALL));
   Register();
-  EXPECT_EQ(Call(FixtureCall("EchoI4"), "[1]"), Code(INVOKE_BAD_CALL));
-  // A text never tried before is created now.
-  EXPECT_EQ(Call("EchoI4|" + Lower(kComFixtureClsidText), "[2]"), Text("2"));
+  EXPECT_EQ(Call(FixtureCall("EchoI4"), "[1]"), Text("1"));
+  EXPECT_EQ(fixture_.NewObjects(), 1);
+}
 
-  plugin_.Unload();
-  ASSERT_TRUE(PluginLibrary::Gone());
-  plugin_.Load();
-  EXPECT_EQ(Call(FixtureCall("EchoI4"), "[3]"), Text("3"));
+// A page that sends texts naming no class, or one class in ever new spellings, neither
+// fills the cache nor grows it without bound: every call on the class is still served.
+TEST_F(FixtureCallTest, NoTextLocksARegisteredClassOut) {
+  Register();
+  for (int i = 0; i < 300; ++i) {
+    char clsid[64];
+    std::snprintf(clsid, sizeof clsid, "{C0000000-0000-0000-0000-%012X}", i);
+    ASSERT_EQ(Call(std::string("EchoI4|") + clsid, "[1]"), Code(INVOKE_BAD_CALL)) << clsid;
+  }
+  for (unsigned i = 0; i < 100; ++i) {
+    const std::string spelling = testkit::ClsidSpelling(kComFixtureClsidText, i);
+    const std::string param = "[" + std::to_string(i) + "]";
+    ASSERT_EQ(Call("EchoI4|" + spelling, param.c_str()), Text(std::to_string(i))) << spelling;
+  }
+  EXPECT_EQ(Call(FixtureCall("EchoI4"), "[5]"), Text("5"));
+  // The first four spellings have an object each; later ones share the first one's.
+  EXPECT_EQ(fixture_.NewObjects(), 4) << "a few objects per class, not one per spelling";
+}
+
+// Each refusal writes one line on the debug channel saying why; a call that succeeds writes
+// none.
+TEST_F(FixtureCallTest, EachRefusalSaysWhyOnTheDebugChannel) {
+  Register();
+  std::vector<std::string> lines;
+  winlayer::SetDebugOutputSinkForTesting(
+      [&lines](const std::string& text) { lines.push_back(text); });
+  struct Case {
+    std::string function;
+    const char* param;
+    int code;
+    std::string why;
+  };
+  const Case cases[] = {
+      {FixtureCall("EchoI4"), "[1", INVOKE_BAD_CALL,
+       "Param is not JSON: Missing a comma or ']' after an array element. (at offset 2)"},
+      {FixtureCall("EchoI4"), "7", INVOKE_BAD_CALL, "Param is an integer, not a JSON array or {}"},
+      {"EchoI4|", "[1]", INVOKE_NO_CLSID, "the call text has no CLSID part"},
+      {"EchoI4|{C0000000-0000-0000-0000-000000000001}", "[1]", INVOKE_BAD_CALL,
+       "the class is not registered as an in-process server"},
+      {FixtureCall("NoSuch"), "{}", INVOKE_BAD_CALL, "the object has no method of that name"},
+      {FixtureCall("Concat3"), "[1, 2]", INVOKE_BAD_CALL,
+       "no method of that name takes 2 parameters; they take 3"},
+      {FixtureCall("EchoI4"), "[\"5\"]", INVOKE_BAD_CALL,
+       "argument 1 (a string) does not convert to VT_I4"},
+      {FixtureCall("Concat3"), "[1, 2, [3]]", INVOKE_BAD_CALL,
+       "argument 3 (an array) does not convert to VT_I4"},
+      {FixtureCall("Fail"), "[-2147467259]", INVOKE_BAD_CALL,
+       "the call returned 0x80020009, exception 0x80004005"},
+      {FixtureCall("Nothing"), "{}", INVOKE_NO_TEXT_RESULT,
+       "the call succeeded, but its result (VT_EMPTY) has no text form"},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    EXPECT_EQ(Call(c.function, c.param), Code(c.code)) << c.function << " " << c.param;
+    EXPECT_EQ(lines, std::vector<std::string>{"axcall: " + c.function + ": " + c.why + "\n"});
+  }
+  lines.clear();
+  EXPECT_EQ(Call(FixtureCall("EchoI4"), "[1]"), Text("1"));
+  EXPECT_TRUE(lines.empty());
+  winlayer::SetDebugOutputSinkForTesting(nullptr);
 }
 
 TEST_F(FixtureCallTest, ArgumentCountsAndKinds) {

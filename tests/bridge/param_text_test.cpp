@@ -35,16 +35,43 @@ TEST(ParamText, NullTextCountsAsNoArguments) {
   EXPECT_EQ(param.ArgumentCount(), 0u);
 }
 
-TEST(ParamText, RefusedTexts) {
-  const char* cases[] = {
-      "",           "   ",      "[1] x",      "[1][2]", "{}{}",       "[1,]", "[NaN]",
-      "[Infinity]", "[1] // c", "/* c */[1]", "[\"a]",  "{\"a\":1}",   // members are no arguments
-      "1",          "\"text\"", "true",       "null",   "[\"\xff\"]",  // not UTF-8
+TEST(ParamText, RefusedTextsAndWhy) {
+  using Refusal = ParamText::Refusal;
+  struct Case {
+    const char* text;
+    Refusal refusal;
   };
-  for (const char* text : cases) {
+  const Case cases[] = {
+      {"", Refusal::kNotJson},
+      {"   ", Refusal::kNotJson},
+      {"[1] x", Refusal::kNotJson},
+      {"[1][2]", Refusal::kNotJson},
+      {"{}{}", Refusal::kNotJson},
+      {"[1,]", Refusal::kNotJson},
+      {"[NaN]", Refusal::kNotJson},
+      {"[Infinity]", Refusal::kNotJson},
+      {"[1] // c", Refusal::kNotJson},
+      {"/* c */[1]", Refusal::kNotJson},
+      {"[\"a]", Refusal::kNotJson},
+      {"{\"a\":1}", Refusal::kNotArray},  // members are no arguments
+      {"1", Refusal::kNotArray},
+      {"\"text\"", Refusal::kNotArray},
+      {"true", Refusal::kNotArray},
+      {"null", Refusal::kNotArray},
+      {"[1, \"\xff\"]", Refusal::kTextUnreadable},  // not UTF-8
+  };
+  for (const auto& c : cases) {
     ParamText param;
-    EXPECT_FALSE(param.Parse(text)) << text;
+    EXPECT_FALSE(param.Parse(c.text)) << c.text;
+    EXPECT_EQ(param.refusal(), c.refusal) << c.text;
+    EXPECT_FALSE(param.RefusalText().empty()) << c.text;
   }
+  ParamText unreadable;
+  ASSERT_FALSE(unreadable.Parse("[1, \"\xff\"]"));
+  EXPECT_EQ(unreadable.RefusalText(), "Param element 2 is a string outside the user's code page");
+  ParamText accepted;
+  ASSERT_TRUE(accepted.Parse("[1]"));
+  EXPECT_EQ(accepted.refusal(), Refusal::kNone);
 }
 
 TEST(ParamText, DeepNestingParsesWithoutExhaustingTheStack) {

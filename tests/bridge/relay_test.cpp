@@ -2,6 +2,8 @@
 // COM server through it; every return code reaches the client as the host reports it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "axcall_plugin.h"
 #include "relay_request.h"
 #include "reply_json.h"
@@ -99,7 +101,32 @@ TEST_F(RelayTest, ConnectionsShareOneCacheWhileThePluginStaysLoaded) {
   EXPECT_TRUE(PluginLibrary::Gone());
   auto third = Connect();
   EXPECT_EQ(Ask(*third, InvokeRequest("3", FixtureCall("Value"), "{}")), (Reply{"3", true, "0"}));
-  EXPECT_EQ(fixture_.NewObjects(), 2);  // objects of the first load are never released
+  EXPECT_EQ(fixture_.NewObjects(), 1) << "the first load's object went with it";
+}
+
+// One page sends calls on texts that name no class and on ever new spellings of a registered
+// CLSID; another page, connecting afterwards, is still served on that class.
+TEST_F(RelayTest, NoClientLocksAnotherOutOfARegisteredClass) {
+  auto hostile = Connect();
+  for (int i = 0; i < 100; ++i) {
+    char clsid[64];
+    std::snprintf(clsid, sizeof clsid, "{D0000000-0000-0000-0000-%012X}", i);
+    const std::string method = std::string("M|") + clsid;
+    ASSERT_EQ(Ask(*hostile, InvokeRequest("h", method, "{}")),
+              (Reply{"h", false, Failure(method)}));
+  }
+  const std::string clsid = kComFixtureClsidText;
+  for (unsigned i = 0; i < 40; ++i) {
+    const std::string spelling = testkit::ClsidSpelling(clsid, i);
+    ASSERT_EQ(Ask(*hostile, InvokeRequest("s", "EchoI4|" + spelling, "[3]")),
+              (Reply{"s", true, "3"}));
+  }
+  auto other = Connect();
+  EXPECT_EQ(Ask(*other, InvokeRequest("o", FixtureCall("EchoI4"), "[5]")), (Reply{"o", true, "5"}));
+  // A spelling no one used before: served, with the object of the class's first spelling.
+  const std::string lower = testkit::ClsidSpelling(clsid, ~0u);
+  EXPECT_EQ(Ask(*other, InvokeRequest("p", "EchoI4|" + lower, "[6]")), (Reply{"p", true, "6"}));
+  EXPECT_LE(fixture_.NewObjects(), 4) << "a few objects per class, however many spellings";
 }
 
 TEST_F(RelayTest, HostileCallsLeaveTheServiceServingOthers) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "axcall/plugin_api.h"
+#include "com_owners.h"
 
 namespace axcall {
 namespace {
@@ -91,21 +92,20 @@ TEST(ConvertResult, EveryResultRow) {
 
 TEST(ConvertResult, BstrTextIsCutAtItsFirstNulAndConvertedToUtf8) {
   const wchar_t chars[] = L"ab\0cd";
-  BSTR text = SysAllocStringLen(chars, 5);
-  ASSERT_EQ(SysStringLen(text), 5u);
-  VARIANT v = Make(VT_BSTR);
-  v.bstrVal = text;
-  ResultText result = ConvertResult(v);
+  testsupport::Var embeddedNul;
+  embeddedNul.vt = VT_BSTR;
+  embeddedNul.bstrVal = SysAllocStringLen(chars, 5);
+  ASSERT_EQ(SysStringLen(embeddedNul.bstrVal), 5u);
+  ResultText result = ConvertResult(embeddedNul);
   EXPECT_EQ(result.code, INVOKE_OK);
   EXPECT_EQ(result.text.value_or("<none>"), "ab");
-  SysFreeString(text);
 
   // Four bytes per character in UTF-8: more than two bytes of room per wide character.
-  text = SysAllocString(L"\U0001F511\U0001F511");
-  v.bstrVal = text;
-  result = ConvertResult(v);
+  testsupport::Var wide;
+  wide.vt = VT_BSTR;
+  wide.bstrVal = SysAllocString(L"\U0001F511\U0001F511");
+  result = ConvertResult(wide);
   EXPECT_EQ(result.text.value_or("<none>"), "\xF0\x9F\x94\x91\xF0\x9F\x94\x91");
-  SysFreeString(text);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "invoke_call.h"
 #include "result_block.h"
 #include "temp_root.h"
+#include "winlayer/debug_output.h"
 
 namespace axcall {
 namespace {
@@ -28,76 +29,86 @@ HRESULT ReturnsSeven(DISPPARAMS&, VARIANT* result) {
 class RunCallTest : public ::testing::Test {
  protected:
   FakeDispatch& Use(std::vector<FakeFunction> functions) {
+    cache_ = ObjectCache();  // releases the fake of the last use while it still exists
     fake_ = std::make_unique<FakeDispatch>(std::move(functions));
-    cache_ = ObjectCache();
     cache_.InsertForTesting(kClsid, fake_.get());
     return *fake_;
   }
   CallResult Run(const std::string& function, const char* param) {
     return RunCall(cache_, function.c_str(), param);
   }
+  // A failed call: its code, its cause, and a detail that holds `words`.
+  void ExpectFailure(const std::string& function, const char* param, int code, FailureCause cause,
+                     const std::string& words) {
+    const CallResult result = Run(function, param);
+    EXPECT_EQ(result.code, code) << function << " " << (param ? param : "(null)");
+    EXPECT_EQ(result.failure.cause, cause) << function << " " << (param ? param : "(null)");
+    EXPECT_NE(result.failure.detail.find(words), std::string::npos)
+        << result.failure.detail << " lacks " << words;
+    EXPECT_FALSE(result.hasText);
+  }
 
+  std::unique_ptr<FakeDispatch> fake_;  // outlives the cache, which releases it
   ObjectCache cache_;
-  std::unique_ptr<FakeDispatch> fake_;
 };
 
 TEST_F(RunCallTest, EmptyClsidPartIsNoClsidAndCachesNothing) {
   for (const char* function : {"", "Method|", "|"}) {
-    const CallResult result = Run(function, "{}");
-    EXPECT_EQ(result.code, INVOKE_NO_CLSID) << function;
-    EXPECT_FALSE(result.hasText);
+    ExpectFailure(function, "{}", INVOKE_NO_CLSID, FailureCause::kNoClsid, "no CLSID part");
   }
   EXPECT_EQ(cache_.size(), 0u);
 }
 
 TEST_F(RunCallTest, RefusedParameterTextComesBeforeAnyCreation) {
-  const char* params[] = {"", "[1] x", "[1,]", "\"s\"", "7", "{\"a\":1}", "[\"\xC3\"]"};
-  for (const char* param : params) {
-    EXPECT_EQ(Run("M|{11111111-2222-3333-4444-555555555555}", param).code, INVOKE_BAD_CALL)
-        << param;
-    EXPECT_EQ(Run("M|", param).code, INVOKE_BAD_CALL) << param;  // before the CLSID check
+  struct Case {
+    const char* param;
+    FailureCause cause;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"", FailureCause::kParamNotJson, "document is empty. (at offset 0)"},
+      {"[1] x", FailureCause::kParamNotJson, "not be followed by other values. (at offset 4)"},
+      {"[1,]", FailureCause::kParamNotJson, "(at offset 3)"},
+      {"\"s\"", FailureCause::kParamNotArray, "Param is a string, not a JSON array"},
+      {"7", FailureCause::kParamNotArray, "Param is an integer"},
+      {"{\"a\":1}", FailureCause::kParamNotArray, "Param is an object"},
+      {"[1, \"\xC3\"]", FailureCause::kParamTextUnreadable, "element 2 is a string outside"},
+  };
+  for (const Case& c : cases) {
+    ExpectFailure("M|{11111111-2222-3333-4444-555555555555}", c.param, INVOKE_BAD_CALL, c.cause,
+                  c.words);
+    // Before the CLSID check.
+    ExpectFailure("M|", c.param, INVOKE_BAD_CALL, c.cause, c.words);
   }
   EXPECT_EQ(cache_.size(), 0u);
 }
 
 TEST_F(RunCallTest, CallTextOutsideTheCodePageIsRefusedBeforeAnyCreation) {
-  EXPECT_EQ(Run("M\xFF|{11111111-2222-3333-4444-555555555555}", "{}").code, INVOKE_BAD_CALL);
+  ExpectFailure("M\xFF|{11111111-2222-3333-4444-555555555555}", "{}", INVOKE_BAD_CALL,
+                FailureCause::kCallTextUnreadable, "code page");
   EXPECT_EQ(cache_.size(), 0u);
 }
 
-TEST_F(RunCallTest, TextsThatCannotBeAClsidAreRefusedWithoutAnEntry) {
-  testsupport::ScopedPlatformRoot root;  // no ProgID is registered
+TEST_F(RunCallTest, TextsThatNameNoClassAreRefusedWithoutAnEntry) {
+  testsupport::ScopedPlatformRoot root;  // nothing is registered
   FakeDispatch& fake = Use({{L"Get", {}, INVOKE_FUNC, ReturnsSeven}});
   const std::string huge(1 << 20, 'x');
   for (const std::string& clsid :
        {std::string("Get"), std::string("NoSuch.ProgId"), huge, std::string("{") + huge + "}",
         std::string("00000000-0000-0000-0000-0000000000F1"), kCall + "|x"}) {
-    EXPECT_EQ(Run("Get|" + clsid, "{}").code, INVOKE_BAD_CALL) << clsid.substr(0, 40);
+    ExpectFailure("Get|" + clsid, "{}", INVOKE_BAD_CALL, FailureCause::kNotAClsid,
+                  "neither a CLSID in braces nor a registered ProgID");
+  }
+  // Well-formed, but no class: as many as a page cares to send, and none takes a slot.
+  for (int i = 0; i < 200; ++i) {
+    char clsid[64];
+    std::snprintf(clsid, sizeof clsid, "{00000000-0000-0000-0000-%012X}", 0x100 + i);
+    ExpectFailure(std::string("Get|") + clsid, "{}", INVOKE_BAD_CALL,
+                  FailureCause::kClassNotRegistered, "not registered");
   }
   EXPECT_EQ(cache_.size(), 1u) << "only the object placed by the test";
   EXPECT_EQ(Run(Call("Get"), "{}").text, "7") << "the cached object still answers";
   EXPECT_EQ(fake.calls().size(), 1u);
-}
-
-TEST_F(RunCallTest, CacheHoldsABoundedNumberOfEntries) {
-  testsupport::ScopedPlatformRoot root;  // nothing registered: every creation fails
-  ObjectCache cache(3);
-  const auto clsid = [](int i) {
-    return "{00000000-0000-0000-0000-00000000000" + std::to_string(i) + "}";
-  };
-  for (int i = 1; i <= 3; ++i) {
-    EXPECT_EQ(RunCall(cache, ("M|" + clsid(i)).c_str(), "{}").code, INVOKE_BAD_CALL);
-  }
-  ASSERT_EQ(cache.size(), 3u);
-  // Full: a new text is refused and leaves no entry; the texts cached before still count.
-  EXPECT_EQ(cache.GetOrCreate(L"{00000000-0000-0000-0000-000000000004}").lookup,
-            ObjectCache::Lookup::kFull);
-  EXPECT_EQ(RunCall(cache, ("M|" + clsid(4)).c_str(), "{}").code, INVOKE_BAD_CALL);
-  EXPECT_EQ(cache.size(), 3u);
-  const auto again = cache.GetOrCreate(L"{00000000-0000-0000-0000-000000000002}");
-  EXPECT_EQ(again.lookup, ObjectCache::Lookup::kFound);
-  ASSERT_NE(again.object, nullptr);
-  EXPECT_EQ(again.object->dispatch(), nullptr) << "the failed creation is remembered";
 }
 
 TEST_F(RunCallTest, NullParameterTextCountsAsNoArguments) {
@@ -111,7 +122,8 @@ TEST_F(RunCallTest, NullParameterTextCountsAsNoArguments) {
 TEST_F(RunCallTest, NameMustMatchExactly) {
   FakeDispatch& fake = Use({{L"Zel_Open", {{VT_UINT}}}});
   for (const char* method : {"zel_open", "Zel_Ope", "Zel_Open ", "Zel_OpenX", ""}) {
-    EXPECT_EQ(Run(Call(method), "[0]").code, INVOKE_BAD_CALL) << method;
+    ExpectFailure(Call(method), "[0]", INVOKE_BAD_CALL, FailureCause::kNoSuchMethod,
+                  "no method of that name");
   }
   EXPECT_TRUE(fake.calls().empty());
   EXPECT_TRUE(fake.BalancedTypeInfo());
@@ -132,12 +144,12 @@ TEST_F(RunCallTest, EmptyArrayAndEmptyObjectBothCallTheFunctionWithoutParameters
 }
 
 TEST_F(RunCallTest, NoCandidateWithThatManyArgumentsIsAFailureAndCallsNothing) {
-  FakeDispatch& fake = Use({{L"One", {{VT_I4}}, INVOKE_FUNC, ReturnsSeven}});
-  for (const char* param : {"[1, 2]", "{}"}) {
-    const CallResult result = Run(Call("One"), param);
-    EXPECT_EQ(result.code, INVOKE_BAD_CALL) << param;
-    EXPECT_FALSE(result.hasText);
-  }
+  FakeDispatch& fake = Use({{L"One", {{VT_I4}}, INVOKE_FUNC, ReturnsSeven},
+                            {L"One", {{VT_I4}, {VT_I4}, {VT_I4}}, INVOKE_FUNC, ReturnsSeven}});
+  ExpectFailure(Call("One"), "[1, 2]", INVOKE_BAD_CALL, FailureCause::kNoMethodWithThatCount,
+                "no method of that name takes 2 parameters; they take 1, 3");
+  ExpectFailure(Call("One"), "{}", INVOKE_BAD_CALL, FailureCause::kNoMethodWithThatCount,
+                "takes 0 parameters");
   EXPECT_TRUE(fake.calls().empty());
 }
 
@@ -155,6 +167,10 @@ TEST_F(RunCallTest, CandidatesAreTriedInOrderEachOnce) {
       {"S_FALSE is no success", S_FALSE, S_OK, INVOKE_OK, 2},
       {"both fail", E_FAIL, DISP_E_TYPEMISMATCH, INVOKE_BAD_CALL, 2},
   };
+  // The last failure is the one told.
+  const std::string bothFail =
+      "each of 2 methods of that name failed; the last: the call "
+      "returned 0x80020005";
   for (const auto& c : cases) {
     auto body = [](HRESULT hr, LONG value) {
       return [hr, value](DISPPARAMS&, VARIANT* result) {
@@ -171,6 +187,10 @@ TEST_F(RunCallTest, CandidatesAreTriedInOrderEachOnce) {
     EXPECT_EQ(result.code, c.code) << c.name;
     if (c.code == INVOKE_OK) {
       EXPECT_EQ(result.text, c.calls == 1 ? "1" : "2") << c.name;
+      EXPECT_EQ(result.failure.cause, FailureCause::kNone) << c.name;
+    } else {
+      EXPECT_EQ(result.failure.cause, FailureCause::kCallFailed) << c.name;
+      EXPECT_EQ(result.failure.detail, bothFail) << c.name;
     }
     ASSERT_EQ(fake.calls().size(), c.calls) << c.name;
     EXPECT_EQ(fake.calls()[0].function, 1u) << c.name;
@@ -185,7 +205,9 @@ TEST_F(RunCallTest, CandidateRefusingItsElementIsSkippedUncalled) {
                             {L"Over", {{VT_I4}}, INVOKE_FUNC, ReturnsSeven}});
   EXPECT_EQ(Run(Call("Over"), "[5]").code, INVOKE_OK);
   EXPECT_EQ(Run(Call("Over"), "[\"text\"]").code, INVOKE_OK);
-  EXPECT_EQ(Run(Call("Over"), "[true]").code, INVOKE_BAD_CALL);  // both refuse a literal
+  // Both refuse a literal; the last one's refusal is told.
+  ExpectFailure(Call("Over"), "[true]", INVOKE_BAD_CALL, FailureCause::kArgumentNotConverted,
+                "the last: argument 1 (true) does not convert to VT_I4");
   ASSERT_EQ(fake.calls().size(), 2u);
   EXPECT_EQ(fake.calls()[0].function, 1u);
   EXPECT_EQ(fake.calls()[1].function, 0u);
@@ -267,9 +289,8 @@ TEST_F(RunCallTest, ResultConversionDecidesTheCode) {
   CallResult result = Run(Call("Text"), "{}");
   EXPECT_EQ(result.code, INVOKE_OK);
   EXPECT_EQ(result.text, "h\xc3\xa9");
-  result = Run(Call("Nothing"), "{}");
-  EXPECT_EQ(result.code, INVOKE_NO_TEXT_RESULT);
-  EXPECT_FALSE(result.hasText);
+  ExpectFailure(Call("Nothing"), "{}", INVOKE_NO_TEXT_RESULT, FailureCause::kNoTextResult,
+                "the call succeeded, but its result (VT_EMPTY) has no text form");
   result = Run(Call("Flag"), "{}");
   EXPECT_EQ(result.code, INVOKE_OK);
   EXPECT_FALSE(result.hasText);
@@ -302,6 +323,42 @@ TEST_F(RunCallTest, FoundNamesAreLookedUpOnceAndIncompleteSearchesAgain) {
   EXPECT_TRUE(fake.BalancedTypeInfo());
 }
 
+// The client sees only "function faild."; the debug channel says why, once per failed call.
+TEST_F(RunCallTest, EveryFailedCallWritesOneLineOnTheDebugChannel) {
+  std::vector<std::string> lines;
+  winlayer::SetDebugOutputSinkForTesting(
+      [&lines](const std::string& text) { lines.push_back(text); });
+  Use({{L"Get", {}, INVOKE_FUNC, ReturnsSeven}, {L"Nothing"}});
+  struct Case {
+    std::string function;
+    const char* param;
+    int code;
+  };
+  const Case cases[] = {
+      {Call("Get"), "{}", INVOKE_OK},
+      {Call("Get"), "[1]", INVOKE_BAD_CALL},
+      {Call("Nothing"), "{}", INVOKE_NO_TEXT_RESULT},
+      {"Get|", "{}", INVOKE_NO_CLSID},
+      {Call("Get"), "[{\"pin\": \"1234\"}]", INVOKE_BAD_CALL},
+  };
+  for (const Case& c : cases) {
+    char* response = nullptr;
+    EXPECT_EQ(InvokeNoThrow(cache_, c.function.c_str(), c.param, &response), c.code);
+    FreeResultBlock(response);
+  }
+  winlayer::SetDebugOutputSinkForTesting(nullptr);
+  const std::vector<std::string> expected = {
+      "axcall: Get|" + kCall + ": no method of that name takes 1 parameter; they take 0\n",
+      "axcall: Nothing|" + kCall +
+          ": the call succeeded, but its result (VT_EMPTY) has no text "
+          "form\n",
+      "axcall: Get|: the call text has no CLSID part\n",
+      // An argument's value is never written.
+      "axcall: Get|" + kCall + ": no method of that name takes 1 parameter; they take 0\n",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
 TEST_F(RunCallTest, NothingThrownCrossesTheExportAndNoTextIsLeft) {
   Use({{L"Text",
         {},
@@ -314,9 +371,13 @@ TEST_F(RunCallTest, NothingThrownCrossesTheExportAndNoTextIsLeft) {
        {L"Throws", {}, INVOKE_FUNC, [](DISPPARAMS&, VARIANT*) -> HRESULT {
           throw std::bad_alloc();
         }}});
+  std::string line;
+  winlayer::SetDebugOutputSinkForTesting([&line](const std::string& text) { line += text; });
   char* response = nullptr;
   EXPECT_EQ(InvokeNoThrow(cache_, Call("Throws").c_str(), "{}", &response), INVOKE_BAD_CALL);
+  winlayer::SetDebugOutputSinkForTesting(nullptr);
   EXPECT_EQ(response, nullptr);
+  EXPECT_EQ(line, "axcall: Throws|" + kCall + ": memory ran out\n");
   EXPECT_EQ(InvokeNoThrow(cache_, Call("Text").c_str(), "{}", &response), INVOKE_OK);
   ASSERT_NE(response, nullptr);
   EXPECT_STREQ(response, "abc");

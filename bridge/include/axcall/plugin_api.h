@@ -10,9 +10,10 @@ enum InvokeCode : int {
   INVOKE_OK = 0,
   // The CLSID part of the call text is empty.
   INVOKE_NO_CLSID = 1,
-  // The parameter text is refused, the object has no function of the name, no function of
-  // the name takes that many arguments, every candidate failed, a text could not be read in
-  // the code page, or memory ran out. Never stores a text.
+  // The parameter text is refused, the CLSID text names no class that can be created, the
+  // object has no function of the name, no function of the name takes that many arguments,
+  // every candidate failed, a text could not be read in the code page, or memory ran out.
+  // Never stores a text.
   INVOKE_BAD_CALL = 3,
   // A candidate succeeded but its result has no text form (e.g. a method without result).
   INVOKE_NO_TEXT_RESULT = 4,
