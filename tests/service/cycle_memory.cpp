@@ -7,39 +7,16 @@
 #include <cstdio>
 #include <fstream>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CYCLE_MEMORY_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CYCLE_MEMORY_ASAN 1
-#endif
-#endif
-
-#if defined(CYCLE_MEMORY_ASAN)
-// The sanitizer runtime's count (GCC installs no header declaring it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "heap_in_use.h"
 
 namespace servicetest {
 
-std::size_t HeapBytesInUse() {
-#if defined(CYCLE_MEMORY_ASAN)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
-
 std::size_t ResidentBytes() {
-#if defined(CYCLE_MEMORY_ASAN)
-  return 0;
-#else
+  if (testsupport::UnderAddressSanitizer()) return 0;
   std::ifstream statm("/proc/self/statm");
   std::size_t size = 0, resident = 0;
   if (!(statm >> size >> resident)) return 0;
   return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-#endif
 }
 
 bool CycleGrowth::flat() const {
@@ -58,7 +35,7 @@ CycleGrowth MeasureCycleGrowth(const std::function<bool()>& cycle, int warmUp, i
     if (!cycle()) break;
   }
   malloc_trim(0);
-  const std::size_t heapBefore = HeapBytesInUse();
+  const std::size_t heapBefore = testsupport::HeapBytesInUse();
   const std::size_t residentBefore = ResidentBytes();
   CycleGrowth growth;
   for (; growth.cycles < cycles; ++growth.cycles) {
@@ -66,7 +43,7 @@ CycleGrowth MeasureCycleGrowth(const std::function<bool()>& cycle, int warmUp, i
   }
   malloc_trim(0);
   const double n = growth.cycles > 0 ? growth.cycles : 1;
-  growth.heapPerCycle = (static_cast<double>(HeapBytesInUse()) - heapBefore) / n;
+  growth.heapPerCycle = (static_cast<double>(testsupport::HeapBytesInUse()) - heapBefore) / n;
   growth.residentPerCycle = (static_cast<double>(ResidentBytes()) - residentBefore) / n;
   return growth;
 }

@@ -16,10 +16,8 @@
 
 namespace servicetest {
 
-// Bytes the allocator has handed out and not had back (the sanitizer's count under ASan,
-// whose quarantine would make resident memory meaningless).
-std::size_t HeapBytesInUse();
-// The process's resident memory in bytes (0 when it cannot be read).
+// The process's resident memory in bytes (0 under AddressSanitizer, whose quarantine makes it
+// meaningless, or when it cannot be read).
 std::size_t ResidentBytes();
 
 struct CycleGrowth {
