@@ -17,6 +17,7 @@ struct PageStep {
   std::string error;
   std::string failure;    // why the page counts the step as failed; empty when it passed
   bool expected = false;  // a step meant to fail
+  bool reopened = false;  // met a channel the key no longer knew: run again after a reopen
   double ms = 0;
 };
 
