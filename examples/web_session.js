@@ -242,11 +242,13 @@ function KeySession(settings) {
     steps: [
       {name: 'enum', method: 'Zel_Enum', args: []},
       {name: 'open', method: 'Zel_Open', args: [0]},
-      {name: 'verify-user-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 0, pin]},
+      {name: 'verify-user-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 0, pin],
+       secret: 2},
       {name: 'write-data', method: 'Zel_WriteData', args: (o) => [handle(o), 0, dataText]},
       {name: 'read-data', method: 'Zel_ReadData', args: (o) => [handle(o), 0, 256]},
       {name: 'random', method: 'Zel_GenRandom', args: (o) => [handle(o), 16]},
-      {name: 'verify-admin-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 1, adminPin]},
+      {name: 'verify-admin-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 1, adminPin],
+       secret: 2},
       {name: 'rsa-file-attr', method: 'Zel_Set_PRIKEY_FILE_ATTR',
        args: [0, 1024, 0xFFFFFFFF, 1, 0, 0]},
       {name: 'create-rsa-file', method: 'Zel_CreateFile',
@@ -286,9 +288,10 @@ function KeySession(settings) {
       {name: 'reopen-enum', method: 'Zel_Enum', args: []},
       {name: 'reopen-open', method: 'Zel_Open', args: [0]},
       {name: 'reopen-verify-user-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 0, pin],
-       when: (o) => Succeeded(o, 'verify-user-pin')},
+       secret: 2, when: (o) => Succeeded(o, 'verify-user-pin')},
       {name: 'reopen-verify-admin-pin', method: 'Zel_VerifyPIN',
-       args: (o) => [handle(o), 1, adminPin], when: (o) => Succeeded(o, 'verify-admin-pin')},
+       args: (o) => [handle(o), 1, adminPin], secret: 2,
+       when: (o) => Succeeded(o, 'verify-admin-pin')},
     ],
     // Run also after a failure, as a client cleans up, while the key is open.
     last: [{name: 'close', method: 'Zel_Close', args: (o) => [handle(o)],
@@ -309,13 +312,21 @@ class Page {
     document.getElementById('status').textContent = text;
   }
 
+  // A row of the calls table. The request shown there has its PIN masked (step.secret: the
+  // argument's index); the outcome keeps the request as sent.
   show(step) {
     const row = document.createElement('tr');
+    let request = step.request;
+    if (step.secret !== undefined) {
+      const args = JSON.parse(request.Param);
+      args[step.secret] = '\u2022'.repeat(8);
+      request = {Method: request.Method, Param: JSON.stringify(args)};
+    }
     if (step.failure) row.className = step.expected || step.reopened ? 'failed expected' : 'failed';
     const verdict = !step.failure ? 'ok'
         : 'failed: ' + step.failure + (step.expected ? ' (expected)' : '') +
           (step.reopened ? ' (reopening the key, then once more)' : '');
-    const cells = [step.name, JSON.stringify(step.request),
+    const cells = [step.name, JSON.stringify(request),
                    step.error ? step.error : JSON.stringify(step.reply),
                    verdict, step.ms.toFixed(2)];
     cells.forEach((text, i) => {
@@ -342,10 +353,10 @@ class Page {
   // One request as a step. A failed exchange ends the session at once; any other failure
   // that was not expected ends it after the clean-up steps (see run), unless reopen(step)
   // says the step is to run again after a reopen.
-  async step(name, request, send, expected, reopen) {
+  async step(name, request, send, expected, reopen, secret) {
     const started = performance.now();
     const step = {name, request, reply: null, ms: 0, error: null, failure: null,
-                  expected: Boolean(expected), reopened: false};
+                  expected: Boolean(expected), reopened: false, secret};
     try {
       step.reply = await send();
       step.failure = ReplyFailure(step.reply, this.deviceStatuses);
@@ -371,7 +382,7 @@ class Page {
       const args = typeof c.args === 'function' ? c.args(this.outcome) : c.args;
       return this.step(c.name, {Method: c.method, Param: ParamText(args)},
                        () => relay.invoke(c.method, session.clsid, args), c.expect === 'failure',
-                       reopen);
+                       reopen, c.secret);
     };
     const reopen = mayReopen && session.reopen ? ChannelLost : null;
     const first = await attempt(call, reopen);

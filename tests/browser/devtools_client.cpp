@@ -132,6 +132,22 @@ std::optional<std::string> DevToolsClient::openPage(const std::string& url,
   return std::string((*attached)["sessionId"].GetString());
 }
 
+std::optional<std::string> DevToolsClient::evaluateText(const std::string& sessionId,
+                                                        const std::string& expression,
+                                                        std::chrono::milliseconds timeout,
+                                                        std::string* error) {
+  const auto result =
+      command("Runtime.evaluate", EvaluateParams(expression, false), sessionId, timeout, error);
+  if (!result) return std::nullopt;
+  if (result->HasMember("result") && (*result)["result"].IsObject()) {
+    const auto& value = (*result)["result"];
+    if (value.HasMember("value") && value["value"].IsString())
+      return std::string(value["value"].GetString(), value["value"].GetStringLength());
+  }
+  *error = "no text from: " + expression + ": " + Text(*result);
+  return std::nullopt;
+}
+
 bool DevToolsClient::evaluateUntilTrue(const std::string& sessionId, const std::string& expression,
                                        std::chrono::milliseconds timeout, std::string* error) {
   const std::string params = EvaluateParams(expression, false);

@@ -43,13 +43,20 @@ bool Matches(const std::string& text, const char* pattern) {
   return std::regex_match(text, std::regex(pattern));
 }
 
-// The page server's request lines (what its log would hold) carry none of the PINs.
-void ExpectNoPinReachedThePageServer(PageServer& server, const std::vector<std::string>& pins) {
+// The page server's request lines (what its log would hold) carry none of the PINs, and the
+// page shows none: its rows show the PIN argument masked.
+void ExpectNoPinLeft(PageServer& server, const PageOutcome& outcome,
+                     const std::vector<std::string>& pins) {
   const auto requests = server.requests();
   ASSERT_FALSE(requests.empty());
-  for (const std::string& line : requests)
-    for (const std::string& pin : pins)
+  for (const std::string& pin : pins) {
+    for (const std::string& line : requests)
       EXPECT_EQ(line.find(pin), std::string::npos) << "a PIN in the request line: " << line;
+    EXPECT_EQ(outcome.shownText.find(pin), std::string::npos) << "the page shows a PIN";
+  }
+  EXPECT_NE(outcome.shownText.find("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"),
+            std::string::npos)
+      << outcome.shownText;
 }
 
 std::vector<std::string> StepNames(const PageOutcome& outcome) {
@@ -102,7 +109,7 @@ TEST_F(BrowserKeySession, APageRunsAKeySessionThroughZelCtl) {
   EXPECT_EQ(outcome->error, "");
   EXPECT_EQ(outcome->status.rfind("done: 23 steps, 2 timed calls", 0), 0u) << outcome->status;
   for (const PageStep& step : outcome->steps) EXPECT_EQ(step.failure, "") << step.name;
-  ExpectNoPinReachedThePageServer(server, {config_.userPin, config_.adminPin});
+  ExpectNoPinLeft(server, *outcome, {config_.userPin, config_.adminPin});
 
   const auto response = [&](const char* name) -> std::string {
     const PageStep* step = outcome->step(name);
@@ -197,7 +204,7 @@ TEST_F(BrowserKeySession, AFailingStepShowsAsFailedAndStopsTheSession) {
           {{"module", LibraryPath("libaxcall.so")}, {"session", "key"}, {"pin", wrongPin}}));
   ASSERT_TRUE(outcome) << why;
   ASSERT_TRUE(outcome->connected) << outcome->error;
-  ExpectNoPinReachedThePageServer(server, {wrongPin, config_.userPin, config_.adminPin});
+  ExpectNoPinLeft(server, *outcome, {wrongPin, config_.userPin, config_.adminPin});
   int pageLoads = 0;  // running the session does not navigate
   for (const std::string& line : server.requests())
     pageLoads += line.rfind(std::string("GET ") + kSamplePage, 0) == 0;

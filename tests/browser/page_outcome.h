@@ -37,6 +37,7 @@ struct PageOutcome {
   std::string status;  // the line the page shows
   std::vector<PageStep> steps;
   std::vector<PageTiming> timings;
+  std::string shownText;  // what the page shows once the session ended (its body's text)
 
   const PageStep* step(const std::string& name) const;
   const PageTiming* timing(const std::string& name) const;

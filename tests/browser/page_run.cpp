@@ -82,7 +82,12 @@ std::optional<PageOutcome> RunPageInBrowser(const std::string& chromium, const s
       *why += "\nbrowser output:\n" + browser.output();
       return std::nullopt;
     }
-    return ParsePageOutcome(*json, why);
+    auto outcome = ParsePageOutcome(*json, why);
+    if (!outcome) return std::nullopt;
+    const auto shown = devtools.evaluateText(*session, "document.body.innerText", left(), why);
+    if (!shown) return std::nullopt;
+    outcome->shownText = *shown;
+    return outcome;
   } catch (const std::exception& e) {
     *why = e.what();
     return std::nullopt;

@@ -22,7 +22,8 @@ std::string FillFormAndRun(const std::map<std::string, std::string>& fields);
 
 // Starts chromium (its launcher path), opens url, runs `script` in the page (when not empty;
 // tried again until it gives true), waits (35 s at most in all) for the page's
-// window.zelSession and returns what it reported; nothing, with *why, when the
+// window.zelSession and returns what it reported, with the text the page then shows;
+// nothing, with *why, when the
 // browser, the DevTools connection or the page failed. The browser is gone on return.
 std::optional<PageOutcome> RunPageInBrowser(const std::string& chromium, const std::string& url,
                                             std::string* why, const std::string& script = "");
