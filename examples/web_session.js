@@ -2,13 +2,19 @@
 // then calls COM methods through it one request at a time, shows each request and reply, and
 // times repeated calls. The outcome is also kept in window.zelSession (a promise of a plain
 // object), so that a program driving the browser can read it:
-//   { connected, error, status, steps: [{name, request, reply, ms, error, failure, expected}],
+//   { connected, error, status,
+//     steps: [{name, request, reply, ms, error, failure, expected, reopened}],
 //     timings: [{name, method, param, calls, msPerCall, failed, first}] }
 // A reply is {MsgId, Result, Response} as WsRelay sent it; error is null or a text (the
 // exchange itself failed); failure is null or why the step failed (the exchange failed, the
 // call was refused, or the key answered a device status); expected marks a step that is
-// meant to fail. error of the outcome is null when the session ran to its end with no
-// failure but expected ones; status is the text the page shows.
+// meant to fail; reopened marks a step that met a channel the key no longer knew and was run
+// again after the key was reopened. error of the outcome is null when the session ran to its
+// end with no failure but expected ones; status is the text the page shows.
+//
+// The session runs from the form, without leaving the page: the PINs never reach the address,
+// the browser's history or the page server. The address may carry the other settings
+// (module, relay, session, repeat); with a module it runs the session at once.
 'use strict';
 
 const FIXTURE_CLSID = '{5E0C7A21-3B4D-4F6E-9A81-2C7D0E4B9F13}';
@@ -175,14 +181,43 @@ function FixtureSession() {
 const RSA_FILE_ID = 0x1001;
 const DATA_FILE_ID = 0x1002;
 
+// A step's latest run: a step run again after a reopen counts with its second outcome.
+function LastStep(outcome, name) {
+  for (let i = outcome.steps.length - 1; i >= 0; --i)
+    if (outcome.steps[i].name === name) return outcome.steps[i];
+  return undefined;
+}
+
 function Succeeded(outcome, name) {
-  const step = outcome.steps.find((s) => s.name === name);
+  const step = LastStep(outcome, name);
   return Boolean(step && !step.failure);
 }
 
 function ReplyOf(outcome, name) {
-  const step = outcome.steps.find((s) => s.name === name);
+  const step = LastStep(outcome, name);
   return step && step.reply ? step.reply.Response : '';
+}
+
+// The handle of the key as last opened, or null once it was closed with no open after that.
+// The handle comes back as signed decimal text; the methods take it unsigned.
+function CurrentHandle(outcome) {
+  for (let i = outcome.steps.length - 1; i >= 0; --i) {
+    const step = outcome.steps[i];
+    if (step.name === 'reopen-close') return null;
+    if ((step.name === 'open' || step.name === 'reopen-open') && !step.failure)
+      return Number(step.reply.Response) >>> 0;
+  }
+  return null;
+}
+
+// 0xF0000008 (0x6982 from the key): no PIN verified yet, or the key no longer knows this
+// link's channel. The key keeps the channels of its last few handshakes only, and every
+// open and enumeration of every page is one, so with several pages at work a channel is
+// pushed out. Reopening the key gives a fresh one.
+const SECURITY_STATUS = '-268435448';
+
+function ChannelLost(step) {
+  return Boolean(step.reply && step.reply.Result && String(step.reply.Response) === SECURITY_STATUS);
 }
 
 // n bytes (i * 7 + 3) modulo 256 as base64; the first byte 0 keeps a raw RSA block below
@@ -193,12 +228,11 @@ function RawBlockBase64(n) {
   return btoa(text);
 }
 
-// params holds the form's defaults for whatever the address leaves out (the PINs, say).
-function KeySession(params) {
-  const pin = params.get('pin') || '';
-  const adminPin = params.get('adminpin') || '';
-  // The handle comes back as signed decimal text; the methods take it unsigned.
-  const handle = (o) => Number(ReplyOf(o, 'open')) >>> 0;
+// settings holds what the form says (the PINs from its fields, never from the address).
+function KeySession(settings) {
+  const pin = settings.get('pin') || '';
+  const adminPin = settings.get('adminpin') || '';
+  const handle = CurrentHandle;
   const dataText = PatternBase64(256);
   const block = RawBlockBase64(128);
   const fileData = btoa('written by an update packet, 32B');
@@ -208,11 +242,13 @@ function KeySession(params) {
     steps: [
       {name: 'enum', method: 'Zel_Enum', args: []},
       {name: 'open', method: 'Zel_Open', args: [0]},
-      {name: 'verify-user-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 0, pin]},
+      {name: 'verify-user-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 0, pin],
+       secret: 2},
       {name: 'write-data', method: 'Zel_WriteData', args: (o) => [handle(o), 0, dataText]},
       {name: 'read-data', method: 'Zel_ReadData', args: (o) => [handle(o), 0, 256]},
       {name: 'random', method: 'Zel_GenRandom', args: (o) => [handle(o), 16]},
-      {name: 'verify-admin-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 1, adminPin]},
+      {name: 'verify-admin-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 1, adminPin],
+       secret: 2},
       {name: 'rsa-file-attr', method: 'Zel_Set_PRIKEY_FILE_ATTR',
        args: [0, 1024, 0xFFFFFFFF, 1, 0, 0]},
       {name: 'create-rsa-file', method: 'Zel_CreateFile',
@@ -244,17 +280,30 @@ function KeySession(params) {
       {name: 'Zel_GenRandom', method: 'Zel_GenRandom', args: (o) => [handle(o), 16]},
       {name: 'Zel_ReadData-8192', method: 'Zel_ReadData', args: (o) => [handle(o), 0, 8192]},
     ],
-    // Run also after a failure, as a client cleans up, once the key was opened.
+    // A step that meets SECURITY_STATUS is run once more after these: the old link closed,
+    // the key opened again and the PINs verified so far verified again. A second
+    // SECURITY_STATUS fails the step.
+    reopen: [
+      {name: 'reopen-close', method: 'Zel_Close', args: (o) => [handle(o)]},
+      {name: 'reopen-enum', method: 'Zel_Enum', args: []},
+      {name: 'reopen-open', method: 'Zel_Open', args: [0]},
+      {name: 'reopen-verify-user-pin', method: 'Zel_VerifyPIN', args: (o) => [handle(o), 0, pin],
+       secret: 2, when: (o) => Succeeded(o, 'verify-user-pin')},
+      {name: 'reopen-verify-admin-pin', method: 'Zel_VerifyPIN',
+       args: (o) => [handle(o), 1, adminPin], secret: 2,
+       when: (o) => Succeeded(o, 'verify-admin-pin')},
+    ],
+    // Run also after a failure, as a client cleans up, while the key is open.
     last: [{name: 'close', method: 'Zel_Close', args: (o) => [handle(o)],
-            when: (o) => Succeeded(o, 'open')}],
+            when: (o) => CurrentHandle(o) !== null}],
   };
 }
 
 const Sessions = {fixture: FixtureSession, key: KeySession};
 
 class Page {
-  constructor(params) {
-    this.params = params;
+  constructor(settings) {
+    this.settings = settings;
     this.outcome = {connected: false, error: null, status: '', steps: [], timings: []};
   }
 
@@ -263,12 +312,21 @@ class Page {
     document.getElementById('status').textContent = text;
   }
 
+  // A row of the calls table. The request shown there has its PIN masked (step.secret: the
+  // argument's index); the outcome keeps the request as sent.
   show(step) {
     const row = document.createElement('tr');
-    if (step.failure) row.className = step.expected ? 'failed expected' : 'failed';
+    let request = step.request;
+    if (step.secret !== undefined) {
+      const args = JSON.parse(request.Param);
+      args[step.secret] = '\u2022'.repeat(8);
+      request = {Method: request.Method, Param: JSON.stringify(args)};
+    }
+    if (step.failure) row.className = step.expected || step.reopened ? 'failed expected' : 'failed';
     const verdict = !step.failure ? 'ok'
-        : 'failed: ' + step.failure + (step.expected ? ' (expected)' : '');
-    const cells = [step.name, JSON.stringify(step.request),
+        : 'failed: ' + step.failure + (step.expected ? ' (expected)' : '') +
+          (step.reopened ? ' (reopening the key, then once more)' : '');
+    const cells = [step.name, JSON.stringify(request),
                    step.error ? step.error : JSON.stringify(step.reply),
                    verdict, step.ms.toFixed(2)];
     cells.forEach((text, i) => {
@@ -293,11 +351,12 @@ class Page {
   }
 
   // One request as a step. A failed exchange ends the session at once; any other failure
-  // that was not expected ends it after the clean-up steps (see run).
-  async step(name, request, send, expected) {
+  // that was not expected ends it after the clean-up steps (see run), unless reopen(step)
+  // says the step is to run again after a reopen.
+  async step(name, request, send, expected, reopen, secret) {
     const started = performance.now();
     const step = {name, request, reply: null, ms: 0, error: null, failure: null,
-                  expected: Boolean(expected)};
+                  expected: Boolean(expected), reopened: false, secret};
     try {
       step.reply = await send();
       step.failure = ReplyFailure(step.reply, this.deviceStatuses);
@@ -306,18 +365,33 @@ class Page {
       step.failure = e.message;
     }
     step.ms = performance.now() - started;
+    step.reopened = Boolean(!step.error && reopen && reopen(step));
     this.outcome.steps.push(step);
     this.show(step);
     if (step.error) throw new Error(name + ': ' + step.error);
-    if (step.failure && !step.expected) this.failures.push(name + ': ' + step.failure);
+    if (step.failure && !step.expected && !step.reopened)
+      this.failures.push(name + ': ' + step.failure);
     return step;
   }
 
   // One call of the session as a step; its arguments may depend on earlier replies.
-  call(relay, clsid, call) {
-    const args = typeof call.args === 'function' ? call.args(this.outcome) : call.args;
-    return this.step(call.name, {Method: call.method, Param: ParamText(args)},
-                     () => relay.invoke(call.method, clsid, args), call.expect === 'failure');
+  // With session.reopen, a call that meets a channel the key no longer knows is run once
+  // more after the reopen steps.
+  async call(relay, session, call, mayReopen) {
+    const attempt = (c, reopen) => {
+      const args = typeof c.args === 'function' ? c.args(this.outcome) : c.args;
+      return this.step(c.name, {Method: c.method, Param: ParamText(args)},
+                       () => relay.invoke(c.method, session.clsid, args), c.expect === 'failure',
+                       reopen, c.secret);
+    };
+    const reopen = mayReopen && session.reopen ? ChannelLost : null;
+    const first = await attempt(call, reopen);
+    if (!first.reopened) return;
+    for (const step of session.reopen) {
+      if (this.failures.length) return;
+      if (!step.when || step.when(this.outcome)) await attempt(step, null);
+    }
+    if (!this.failures.length) await attempt(call, null);
   }
 
   async time(relay, clsid, call, repeat) {
@@ -341,14 +415,15 @@ class Page {
   }
 
   async run() {
-    const module = this.params.get('module');
-    const relay = new Relay(this.params.get('relay') || 'ws://127.0.0.1:7321/');
-    const makeSession = Sessions[this.params.get('session') || 'key'];
-    const repeat = Math.max(1, Math.min(1000, parseInt(this.params.get('repeat') || '20', 10) || 20));
+    const module = this.settings.get('module');
+    const relay = new Relay(this.settings.get('relay') || 'ws://127.0.0.1:7321/');
+    const makeSession = Sessions[this.settings.get('session') || 'key'];
+    const repeat =
+        Math.max(1, Math.min(1000, parseInt(this.settings.get('repeat') || '20', 10) || 20));
     this.failures = [];
     try {
-      if (!makeSession) throw new Error('unknown session ' + this.params.get('session'));
-      const session = makeSession(this.params);
+      if (!makeSession) throw new Error('unknown session ' + this.settings.get('session'));
+      const session = makeSession(this.settings);
       this.deviceStatuses = Boolean(session.deviceStatuses);
       this.status('connecting to ' + relay.url);
       await relay.open();
@@ -359,19 +434,22 @@ class Page {
       // replies. It still cleans up (closes the key it opened).
       for (const call of session.steps) {
         if (this.failures.length) break;
-        await this.call(relay, session.clsid, call);
+        await this.call(relay, session, call, true);
       }
       for (const call of session.timed || []) {
         if (this.failures.length) break;
         await this.time(relay, session.clsid, call, repeat);
       }
       for (const call of session.last || []) {
-        if (!call.when || call.when(this.outcome)) await this.call(relay, session.clsid, call);
+        if (!call.when || call.when(this.outcome)) await this.call(relay, session, call, false);
       }
       if (this.failures.length) throw new Error(this.failures.join('; '));
-      const expected = this.outcome.steps.filter((s) => s.failure).length;
+      const expected = this.outcome.steps.filter((s) => s.failure && s.expected).length;
+      const reopened = this.outcome.steps.filter((s) => s.reopened).length;
       this.status('done: ' + this.outcome.steps.length + ' steps' +
                   (expected ? ', ' + expected + ' of them failed as expected' : '') +
+                  (reopened ? ', ' + reopened + ' of them run again after reopening the key'
+                            : '') +
                   ', ' + this.outcome.timings.length + ' timed calls');
     } catch (e) {
       this.outcome.error = e.message;
@@ -383,16 +461,35 @@ class Page {
   }
 }
 
+// The settings the address may carry; the PINs are never among them.
+const ADDRESS_SETTINGS = ['module', 'relay', 'session', 'repeat'];
+const FORM_SETTINGS = ADDRESS_SETTINGS.concat(['pin', 'adminpin']);
+
+// What the form's fields say now, by setting name.
+function FormSettings() {
+  const settings = new Map();
+  for (const name of FORM_SETTINGS) settings.set(name, document.getElementById(name).value);
+  return settings;
+}
+
+// Runs one session from the form; the page stays where it is.
+function RunFromForm() {
+  const button = document.querySelector('#settings button');
+  button.disabled = true;
+  for (const body of document.querySelectorAll('#calls tbody, #timings tbody'))
+    body.textContent = '';
+  window.zelSession = new Page(FormSettings()).run();
+  window.zelSession.finally(() => { button.disabled = false; });
+}
+
 (function start() {
-  const params = new URLSearchParams(location.search);
-  const form = document.getElementById('settings');
-  for (const [name, value] of params) {
-    if (form.elements[name]) form.elements[name].value = value;
+  const address = new URLSearchParams(location.search);
+  for (const name of ADDRESS_SETTINGS) {
+    if (address.has(name)) document.getElementById(name).value = address.get(name);
   }
-  // What the address leaves out comes from the form's defaults (the PINs, say).
-  for (const element of form.elements) {
-    if (element.name && !params.has(element.name) && element.value !== '')
-      params.set(element.name, element.value);
-  }
-  if (params.get('module')) window.zelSession = new Page(params).run();
+  document.getElementById('settings').addEventListener('submit', (event) => {
+    event.preventDefault();
+    if (!document.querySelector('#settings button').disabled) RunFromForm();
+  });
+  if (address.get('module')) RunFromForm();
 })();

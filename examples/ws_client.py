@@ -4,6 +4,12 @@
 Sends each line of standard input as one text message and prints the reply before sending the
 next line; at the end of the input it closes the connection with a close frame. Usage:
 python3 examples/ws_client.py [ws://127.0.0.1:7321/] < requests.jsonl
+
+It sends the lines as they stand and never acts on a reply. A client that must (use the handle
+that Zel_Open answered, or reopen the key when a call answers -268435448 because the key no
+longer knows the link's channel: Zel_Close, Zel_Enum, Zel_Open, Zel_VerifyPIN, then the call
+again) is a program of its own; examples/web_session.js is one. By hand, send those calls as
+new lines, with the handle that the new Zel_Open answered.
 """
 import base64
 import os
@@ -106,6 +112,9 @@ def close(sock):
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0
     url = sys.argv[1] if len(sys.argv) > 1 else "ws://127.0.0.1:7321/"
     parts = urlparse(url)
     where = f"{parts.hostname}:{parts.port or 80}"

@@ -22,8 +22,9 @@ class BrowserTest : public ::testing::Test {
   }
 
   // The page at url in a fresh headless browser (RunPageInBrowser).
-  std::optional<PageOutcome> RunPage(const std::string& url, std::string* why) const {
-    return RunPageInBrowser(chromium_, url, why);
+  std::optional<PageOutcome> RunPage(const std::string& url, std::string* why,
+                                     const std::string& script = "") const {
+    return RunPageInBrowser(chromium_, url, why, script);
   }
 
  private:

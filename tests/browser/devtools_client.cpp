@@ -23,6 +23,21 @@ std::chrono::milliseconds Left(Clock::time_point deadline) {
                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
 }
 
+// Runtime.evaluate's parameters: the value comes back as JSON, a promise's once it settles.
+std::string EvaluateParams(const std::string& expression, bool awaitPromise) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.StartObject();
+  writer.Key("expression");
+  writer.String(expression.c_str());
+  writer.Key("awaitPromise");
+  writer.Bool(awaitPromise);
+  writer.Key("returnByValue");
+  writer.Bool(true);
+  writer.EndObject();
+  return buffer.GetString();
+}
+
 }  // namespace
 
 bool DevToolsClient::connect(const std::string& browserUrl) { return socket_.connect(browserUrl); }
@@ -117,6 +132,47 @@ std::optional<std::string> DevToolsClient::openPage(const std::string& url,
   return std::string((*attached)["sessionId"].GetString());
 }
 
+std::optional<std::string> DevToolsClient::evaluateText(const std::string& sessionId,
+                                                        const std::string& expression,
+                                                        std::chrono::milliseconds timeout,
+                                                        std::string* error) {
+  const auto result =
+      command("Runtime.evaluate", EvaluateParams(expression, false), sessionId, timeout, error);
+  if (!result) return std::nullopt;
+  if (result->HasMember("result") && (*result)["result"].IsObject()) {
+    const auto& value = (*result)["result"];
+    if (value.HasMember("value") && value["value"].IsString())
+      return std::string(value["value"].GetString(), value["value"].GetStringLength());
+  }
+  *error = "no text from: " + expression + ": " + Text(*result);
+  return std::nullopt;
+}
+
+bool DevToolsClient::evaluateUntilTrue(const std::string& sessionId, const std::string& expression,
+                                       std::chrono::milliseconds timeout, std::string* error) {
+  const std::string params = EvaluateParams(expression, false);
+
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    std::string why = "the page never got ready for: " + expression;
+    const auto result = command("Runtime.evaluate", params, sessionId, Left(deadline), &why);
+    if (result && result->HasMember("exceptionDetails")) {
+      *error = "the script failed in the page: " + Text((*result)["exceptionDetails"]);
+      return false;
+    }
+    if (result && result->HasMember("result") && (*result)["result"].IsObject()) {
+      const auto& value = (*result)["result"];
+      if (value.HasMember("value") && value["value"].IsBool() && value["value"].GetBool())
+        return true;
+    }
+    if (Left(deadline) <= 0ms) {
+      *error = why;
+      return false;
+    }
+    std::this_thread::sleep_for(std::min(50ms, Left(deadline)));
+  }
+}
+
 std::optional<std::string> DevToolsClient::awaitPagePromise(const std::string& sessionId,
                                                             const std::string& name,
                                                             std::chrono::milliseconds timeout,
@@ -124,17 +180,7 @@ std::optional<std::string> DevToolsClient::awaitPagePromise(const std::string& s
   // null while the page has not defined it yet (the tab may still show about:blank).
   const std::string expression = "(window." + name + " instanceof Promise) ? window." + name +
                                  ".then(v => JSON.stringify(v)) : null";
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  writer.Key("expression");
-  writer.String(expression.c_str());
-  writer.Key("awaitPromise");
-  writer.Bool(true);
-  writer.Key("returnByValue");
-  writer.Bool(true);
-  writer.EndObject();
-  const std::string params = buffer.GetString();
+  const std::string params = EvaluateParams(expression, true);
 
   const auto deadline = Clock::now() + timeout;
   for (;;) {

@@ -32,6 +32,17 @@ class DevToolsClient {
   // Waits until the page's global `name` holds a promise, then until it settles, and returns
   // the JSON text of the value it resolved to. Nothing, with *error, when the promise rejected
   // or nothing settled within timeout (the page may still be loading at first: tried again).
+  // The text that expression gives in the page now; nothing, with *error, when it gives no
+  // text.
+  std::optional<std::string> evaluateText(const std::string& sessionId,
+                                          const std::string& expression,
+                                          std::chrono::milliseconds timeout, std::string* error);
+
+  // Evaluates expression in the page again and again until it gives true (it gives anything
+  // else while the page is not ready for it), at most timeout; false, with *error, otherwise.
+  bool evaluateUntilTrue(const std::string& sessionId, const std::string& expression,
+                         std::chrono::milliseconds timeout, std::string* error);
+
   std::optional<std::string> awaitPagePromise(const std::string& sessionId, const std::string& name,
                                               std::chrono::milliseconds timeout,
                                               std::string* error);

@@ -68,7 +68,8 @@ std::optional<PageOutcome> ParsePageOutcome(const std::string& json, std::string
                                   ? String(request->value, "Param")
                                   : std::string();
     outcome.steps.push_back({String(s, "name"), param, Reply(s, "reply"), String(s, "error"),
-                             String(s, "failure"), Bool(s, "expected"), Number(s, "ms")});
+                             String(s, "failure"), Bool(s, "expected"), Bool(s, "reopened"),
+                             Number(s, "ms")});
   }
   for (const auto& t : d["timings"].GetArray()) {
     if (!t.IsObject()) continue;

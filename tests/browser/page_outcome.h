@@ -17,6 +17,7 @@ struct PageStep {
   std::string error;
   std::string failure;    // why the page counts the step as failed; empty when it passed
   bool expected = false;  // a step meant to fail
+  bool reopened = false;  // met a channel the key no longer knew: run again after a reopen
   double ms = 0;
 };
 
@@ -36,6 +37,7 @@ struct PageOutcome {
   std::string status;  // the line the page shows
   std::vector<PageStep> steps;
   std::vector<PageTiming> timings;
+  std::string shownText;  // what the page shows once the session ended (its body's text)
 
   const PageStep* step(const std::string& name) const;
   const PageTiming* timing(const std::string& name) const;

@@ -1,5 +1,8 @@
 #include "page_run.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -32,8 +35,31 @@ std::string UrlEncode(const std::string& text) {
   return out;
 }
 
+std::string FillFormAndRun(const std::map<std::string, std::string>& fields) {
+  rapidjson::StringBuffer values;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(values);
+  writer.StartObject();
+  for (const auto& [id, value] : fields) {
+    writer.Key(id.c_str());
+    writer.String(value.c_str());
+  }
+  writer.EndObject();
+  // Not before the page's script has run: it is the last element of the page.
+  return std::string(
+             "(() => {\n"
+             "  const form = document.getElementById('settings');\n"
+             "  if (document.readyState !== 'complete' || !form) return false;\n"
+             "  for (const [id, value] of Object.entries(") +
+         values.GetString() +
+         "))\n"
+         "    form.elements[id].value = value;\n"
+         "  form.querySelector('button').click();\n"
+         "  return true;\n"
+         "})()";
+}
+
 std::optional<PageOutcome> RunPageInBrowser(const std::string& chromium, const std::string& url,
-                                            std::string* why) {
+                                            std::string* why, const std::string& script) {
   // One budget for the whole run, so that a browser that hangs anywhere fails the test soon.
   const auto deadline = std::chrono::steady_clock::now() + 35s;
   const auto left = [deadline] {
@@ -49,12 +75,19 @@ std::optional<PageOutcome> RunPageInBrowser(const std::string& chromium, const s
     }
     const auto session = devtools.openPage(url, left(), why);
     if (!session) return std::nullopt;
+    if (!script.empty() && !devtools.evaluateUntilTrue(*session, script, left(), why))
+      return std::nullopt;
     const auto json = devtools.awaitPagePromise(*session, "zelSession", left(), why);
     if (!json) {
       *why += "\nbrowser output:\n" + browser.output();
       return std::nullopt;
     }
-    return ParsePageOutcome(*json, why);
+    auto outcome = ParsePageOutcome(*json, why);
+    if (!outcome) return std::nullopt;
+    const auto shown = devtools.evaluateText(*session, "document.body.innerText", left(), why);
+    if (!shown) return std::nullopt;
+    outcome->shownText = *shown;
+    return outcome;
   } catch (const std::exception& e) {
     *why = e.what();
     return std::nullopt;
