@@ -101,13 +101,31 @@ void SweepParked() {
   for (auto& names : kept) Parked().push_back(std::move(names));
 }
 
-// The name of a library this layer holds that was loaded from the same file, or "".
+bool SameFile(const DescriptorNames& names, const struct stat& file) {
+  return !names.fds.empty() && names.device == file.st_dev && names.inode == file.st_ino;
+}
+
+// The name of a library loaded here from the same file and still loaded, or "".
 std::string NameOfLoadedFile(const struct stat& file) {
   std::lock_guard<std::mutex> lock(g_mutex);
   for (const auto& [module, names] : Named())
-    if (!names.fds.empty() && names.device == file.st_dev && names.inode == file.st_ino)
-      return names.name;
+    if (SameFile(names, file)) return names.name;
+  for (const DescriptorNames& names : Parked())
+    if (SameFile(names, file)) return names.name;
   return "";
+}
+
+// A parked library taken again: its names go back with its handle, so that loading and
+// freeing a library that never leaves the process takes no further descriptor each time.
+void Unpark(void* module, const struct stat& file) {
+  if (Named().count(module) != 0) return;
+  for (auto it = Parked().begin(); it != Parked().end(); ++it) {
+    if (SameFile(*it, file)) {
+      Named()[module] = std::move(*it);
+      Parked().erase(it);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -126,6 +144,7 @@ HMODULE winlayer::LoadLibraryFromDescriptor(int fd) {
     if (module != nullptr) {
       std::lock_guard<std::mutex> lock(g_mutex);
       ++Loaded()[module];
+      Unpark(module, file);
       return module;
     }
   }

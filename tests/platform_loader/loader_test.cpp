@@ -1,5 +1,6 @@
 #include "winlayer/loader.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -195,6 +196,28 @@ TEST(LoaderByDescriptor, ADescriptorNumberThatComesRoundAgainNamesTheNewFile) {
   }
   EXPECT_EQ(CallsOf(held), 2);
   FreeLibrary(held);
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A library that stays in the process when the layer frees it (another holder keeps it) keeps
+// its name taken, and taking it again reuses that name instead of one more descriptor.
+TEST(LoaderByDescriptor, ALibraryThatStaysLoadedTakesNoFurtherDescriptorEachTime) {
+  void* otherHolder = dlopen(Fixture().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(otherHolder, nullptr) << dlerror();
+  const std::size_t before = OpenDescriptors();
+  for (int round = 0; round < 16; ++round) {
+    OpenFile file(Fixture());
+    HMODULE module = winlayer::LoadLibraryFromDescriptor(file.fd);
+    ASSERT_NE(module, nullptr) << "round " << round;
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+  EXPECT_LE(OpenDescriptors(), before + 1);
+  dlclose(otherHolder);
 }
 
 TEST(Utf8, StrictConversionsBothWays) {
