@@ -3,13 +3,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
 
 #include "connection_limits.h"
 #include "notification/connect_notification.h"
+#include "peer_owner.h"
 
 namespace wsrelay {
 namespace {
@@ -34,6 +37,40 @@ void EnableKeepAlive(asio::ip::tcp::socket& socket) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+SocketEnd EndOf(const asio::ip::tcp::endpoint& endpoint) {
+  SocketEnd end;
+  end.port = endpoint.port();
+  if (endpoint.address().is_v4()) {
+    const auto bytes = endpoint.address().to_v4().to_bytes();
+    std::copy(bytes.begin(), bytes.end(), end.address.begin());
+  } else {
+    end.v6 = true;
+    const auto bytes = endpoint.address().to_v6().to_bytes();
+    std::copy(bytes.begin(), bytes.end(), end.address.begin());
+  }
+  return end;
+}
+
+// Why the program at the other end may not connect, or "". A library it has loaded runs
+// with the relay's rights, so only the relay's own user gets in; a browser that user runs is
+// that user. When the owner cannot be told, nobody gets in.
+std::string WhyNotThisUser(ConnectionPtr& connection) {
+  asio::error_code localError, remoteError;
+  auto& socket = connection->get_raw_socket();
+  const auto local = socket.local_endpoint(localError);
+  const auto remote = socket.remote_endpoint(remoteError);
+  if (localError || remoteError)
+    return "whose peer's user cannot be told (" +
+           (localError ? localError : remoteError).message() + ")";
+  const PeerOwner owner = FindPeerOwner(EndOf(local), EndOf(remote));
+  if (!owner.known) return "whose peer's user cannot be told (" + owner.why + ")";
+  const uid_t relayUser = geteuid();
+  if (owner.uid != relayUser)
+    return "from uid " + std::to_string(owner.uid) + ": only the relay's own user (uid " +
+           std::to_string(relayUser) + ") may connect";
+  return "";
 }
 
 }  // namespace
@@ -255,7 +292,10 @@ bool VTWebSocketServer::onValidate(websocketpp::connection_hdl hdl) {
       connection->set_status(status);
       endpoint.get_elog().write(elevel::rerror, "refused a connection " + why);
     };
-    if (connection->get_request_header("Sec-WebSocket-Version").empty()) {
+    const std::string notThisUser = WhyNotThisUser(connection);
+    if (!notThisUser.empty()) {
+      refuse(websocketpp::http::status_code::forbidden, notThisUser);
+    } else if (connection->get_request_header("Sec-WebSocket-Version").empty()) {
       refuse(websocketpp::http::status_code::bad_request,
              "speaking the pre-standard protocol draft");
     } else if (!origins.accepts(origin)) {

@@ -1,7 +1,6 @@
 #include "plugin/loaded_library.h"
 
-#include <sys/stat.h>
-
+#include "plugin/library_file.h"
 #include "winlayer/last_error.h"
 #include "winlayer/utf8.h"
 
@@ -47,16 +46,11 @@ LoadedLibrary LoadLibraryUtf8(const std::string& path, unsigned long& error, std
     reason = "the path is not well-formed UTF-8";
     return LoadedLibrary();
   }
-  // Opening a FIFO or a device may block the one thread that serves every client; such a
-  // file is no library, and is refused before it is opened. (A directory fails at once.)
-  struct stat status {};
-  if (path.find('/') != std::string::npos && stat(path.c_str(), &status) == 0 &&
-      !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-    error = ERROR_BAD_EXE_FORMAT;
-    reason = "not a regular file (a FIFO, a device or a socket), refused unopened";
-    return LoadedLibrary();
-  }
-  HMODULE module = LoadLibraryW(wide.c_str());
+  // No code of a library runs before it is known to be a plug-in the relay may load, and
+  // the loader gets the very file that was checked, not whatever the path names by then.
+  const FileDescriptor file = OpenPluginFile(path, error, reason);
+  if (!file) return LoadedLibrary();
+  HMODULE module = winlayer::LoadLibraryFromDescriptor(file.get());
   error = module ? ERROR_SUCCESS : GetLastError();
   reason = module ? "" : LoaderReason(error);
   return LoadedLibrary(module);

@@ -27,10 +27,10 @@ class LoadedLibrary {
   HMODULE module_ = nullptr;
 };
 
-// LoadLibraryW of a UTF-8 path; empty with the system's error number in error otherwise
-// (ERROR_NO_UNICODE_TRANSLATION for a path that is not well-formed UTF-8), and in reason
-// what that number means here. A path that names a FIFO, a device or a socket is refused
-// with ERROR_BAD_EXE_FORMAT without being opened.
+// Loads the plug-in library at a UTF-8 path once it has passed the checks of OpenPluginFile
+// (library_file.h), loading the very file that was checked; empty with the system's error
+// number in error otherwise (ERROR_NO_UNICODE_TRANSLATION for a path that is not well-formed
+// UTF-8), and in reason what that number means here.
 LoadedLibrary LoadLibraryUtf8(const std::string& path, unsigned long& error, std::string& reason);
 
 }  // namespace plugin

@@ -1,6 +1,9 @@
 #include "winlayer/loader.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -102,6 +105,119 @@ TEST(Loader, PathsBeyondAsciiAreFileNamesInUtf8) {
   ASSERT_NE(module, nullptr) << GetLastError();
   EXPECT_NE(GetProcAddress(module, "FixtureCalls"), nullptr);
   FreeLibrary(module);
+}
+
+// An open descriptor that closes itself.
+struct OpenFile {
+  explicit OpenFile(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_GE(fd, 0) << path;
+  }
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+};
+
+int CallsOf(HMODULE module) {
+  const auto calls = reinterpret_cast<Calls>(GetProcAddress(module, "FixtureCalls"));
+  EXPECT_NE(calls, nullptr);
+  return calls ? calls() : -1;
+}
+
+// What a caller checked through its descriptor is what gets loaded, even when the path was
+// given another file in between.
+TEST(LoaderByDescriptor, LoadsTheFileOpenOnTheDescriptorWhateverItsPathNamesNow) {
+  testsupport::TempDir dir;
+  const std::string path = dir.path() + "/lib.so";
+  fs::copy_file(Fixture(), path);
+  OpenFile checked(path);
+  const std::string swapped = dir.path() + "/swapped.so";
+  std::ofstream(swapped) << "no library at all";
+  fs::rename(swapped, path);
+  HMODULE module = winlayer::LoadLibraryFromDescriptor(checked.fd);
+  ASSERT_NE(module, nullptr) << GetLastError();
+  EXPECT_EQ(CallsOf(module), 1);
+  EXPECT_TRUE(FreeLibrary(module));
+
+  OpenFile text(path);
+  SetLastError(0);
+  EXPECT_EQ(winlayer::LoadLibraryFromDescriptor(text.fd), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+  EXPECT_EQ(winlayer::LoadLibraryFromDescriptor(-1), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// The system loader still knows a loaded file by its identity, however it is reached: by path
+// or by any descriptor, one module with one count of references.
+TEST(LoaderByDescriptor, AFileAlreadyLoadedIsTheSameModule) {
+  HMODULE byPath = LoadLibraryW(Wide(Fixture()).c_str());
+  ASSERT_NE(byPath, nullptr);
+  HMODULE byDescriptor[2] = {};
+  for (HMODULE& module : byDescriptor) {
+    OpenFile file(Fixture());
+    module = winlayer::LoadLibraryFromDescriptor(file.fd);
+    EXPECT_EQ(module, byPath);
+  }
+  EXPECT_EQ(CallsOf(byPath), 1);
+  EXPECT_EQ(CallsOf(byDescriptor[1]), 2);
+  EXPECT_TRUE(FreeLibrary(byPath));
+  EXPECT_TRUE(FreeLibrary(byDescriptor[0]));
+  EXPECT_EQ(CallsOf(byDescriptor[1]), 3) << "still loaded by the last reference";
+  EXPECT_TRUE(FreeLibrary(byDescriptor[1]));
+
+  OpenFile file(Fixture());
+  HMODULE again = winlayer::LoadLibraryFromDescriptor(file.fd);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(CallsOf(again), 1) << "the last reference took the library out of the process";
+  FreeLibrary(again);
+}
+
+// The system loader matches a name before a file: a library loaded as /proc/self/fd/<n> keeps
+// that name, and a later file whose descriptor gets the same number must not be handed it.
+TEST(LoaderByDescriptor, ADescriptorNumberThatComesRoundAgainNamesTheNewFile) {
+  testsupport::TempDir dir;
+  const std::string first = dir.path() + "/first.so", second = dir.path() + "/second.so";
+  fs::copy_file(Fixture(), first);
+  fs::copy_file(Fixture(), second);
+  HMODULE held = nullptr;
+  {
+    OpenFile file(first);
+    held = winlayer::LoadLibraryFromDescriptor(file.fd);
+  }
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(CallsOf(held), 1);
+  for (int round = 0; round < 8; ++round) {
+    OpenFile file(second);
+    HMODULE other = winlayer::LoadLibraryFromDescriptor(file.fd);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, held) << "round " << round;
+    EXPECT_EQ(CallsOf(other), 1) << "round " << round << ": a fresh load of the second file";
+    FreeLibrary(other);
+  }
+  EXPECT_EQ(CallsOf(held), 2);
+  FreeLibrary(held);
+}
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A library that stays in the process when the layer frees it (another holder keeps it) keeps
+// its name taken, and taking it again reuses that name instead of one more descriptor.
+TEST(LoaderByDescriptor, ALibraryThatStaysLoadedTakesNoFurtherDescriptorEachTime) {
+  void* otherHolder = dlopen(Fixture().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(otherHolder, nullptr) << dlerror();
+  const std::size_t before = OpenDescriptors();
+  for (int round = 0; round < 16; ++round) {
+    OpenFile file(Fixture());
+    HMODULE module = winlayer::LoadLibraryFromDescriptor(file.fd);
+    ASSERT_NE(module, nullptr) << "round " << round;
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+  EXPECT_LE(OpenDescriptors(), before + 1);
+  dlclose(otherHolder);
 }
 
 TEST(Utf8, StrictConversionsBothWays) {

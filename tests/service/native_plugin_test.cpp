@@ -1,11 +1,16 @@
 #include "plugin/native_plugin.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "reply_json.h"
+#include "temp_root.h"
 #include "winlayer/debug_output.h"
 
 namespace {
@@ -16,7 +21,7 @@ using servicetest::PluginPath;
 using servicetest::Reply;
 
 const Reply kLoaded{"LoadModule", true, "Load module success"};
-const Reply kInvalidPlugin{"LoadModule", false, "Invalid plugin format"};
+const Reply kNoExports{"LoadModule", false, "Load Module error, can't find module.Error code: 127"};
 const Reply kNotLoaded{"5", false, "Module have not been loaded"};
 
 // One plug-in host without a socket: its replies are collected.
@@ -180,10 +185,12 @@ TEST_F(NativePluginTest, RefusalsAndFailedCallsSayWhyOnTheDebugOutput) {
       {"{\"MsgId\":\"L\",\"Module\":\"lib\xFF.so\"}",
        {"LoadModule", false, loadError + "1113"},
        "cannot load \"lib\\xff.so\": the path is not well-formed UTF-8 (error 1113)"},
-      {LoadRequest(noInvoke), kInvalidPlugin,
-       "\"" + noInvoke + "\" is not a plug-in: it does not export Invoke"},
-      {LoadRequest(noMyfree), kInvalidPlugin,
-       "\"" + noMyfree + "\" is not a plug-in: it does not export Myfree"},
+      {LoadRequest(noInvoke),
+       {"LoadModule", false, loadError + "127"},
+       "cannot load \"" + noInvoke + "\": not a plug-in: it does not export Invoke (error 127)"},
+      {LoadRequest(noMyfree),
+       {"LoadModule", false, loadError + "127"},
+       "cannot load \"" + noMyfree + "\": not a plug-in: it does not export Myfree (error 127)"},
       {LoadRequest(PluginPath("zel_plugin_alpha")), kLoaded, ""},
       {InvokeRequest("ok-none", "", "6"), {"6", true, "[ ok-none ] function success."}, ""},
       {InvokeRequest("fail-none", "", "7"),
@@ -203,15 +210,137 @@ TEST_F(NativePluginTest, RefusalsAndFailedCallsSayWhyOnTheDebugOutput) {
   }
 }
 
-TEST_F(NativePluginTest, LibrariesWithoutBothExportsAreNeverCalled) {
+TEST_F(NativePluginTest, LibrariesWithoutBothExportsAreRefusedAndNeverCalled) {
   for (const char* plugin : {"zel_plugin_no_myfree", "zel_plugin_no_invoke"}) {
-    EXPECT_EQ(Load(plugin), kInvalidPlugin) << plugin;
+    EXPECT_EQ(Load(plugin), kNoExports) << plugin;
     EXPECT_EQ(Call("ok-text"), kNotLoaded) << plugin;
   }
-  // Also when a complete library was bound before: the incomplete one replaces it.
+  // Refused before loading, like a library that cannot be loaded: the one bound before stays.
   ASSERT_EQ(Load("zel_plugin_alpha"), kLoaded);
-  EXPECT_EQ(Load("zel_plugin_no_myfree"), kInvalidPlugin);
+  EXPECT_EQ(Load("zel_plugin_no_myfree"), kNoExports);
+  EXPECT_EQ(Call("ok-text"), (Reply{"5", true, "zel_plugin_alpha:{}"}));
+}
+
+// A copy of a file of the build, with the mode given.
+std::string CopyOf(const std::string& from, const std::string& to, mode_t mode) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(chmod(to.c_str(), mode), 0) << to;
+  return to;
+}
+
+std::string WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string MakeDirectory(const std::string& path, mode_t mode) {
+  EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+  EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+  return path;
+}
+
+// Each refusal of a file that is not a plug-in the relay may load, with its code and the
+// reason on the debug output. The test plug-ins of these cases run code the moment they are
+// loaded (they append to a marker file, or end the process): no such code runs.
+class PluginFileTest : public NativePluginTest {
+ protected:
+  PluginFileTest()
+      : marker(dir.path() + "/marker"), markerEnv("ZEL_TEST_PLUGIN_MARKER", marker.c_str()) {}
+
+  struct Case {
+    std::string module;
+    unsigned long code;
+    std::string reason;
+  };
+  void ExpectRefused(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      debugOutput.clear();
+      EXPECT_EQ(
+          Send(LoadRequest(c.module)),
+          (Reply{"LoadModule", false,
+                 "Load Module error, can't find module.Error code: " + std::to_string(c.code)}))
+          << c.module;
+      EXPECT_EQ(debugOutput,
+                std::vector<std::string>{"WsRelay: cannot load \"" + c.module + "\": " + c.reason +
+                                         " (error " + std::to_string(c.code) + ")\n"})
+          << c.module;
+    }
+    EXPECT_EQ(testsupport::ReadWholeFile(marker), "") << "a refused library's code ran";
+  }
+
+  testsupport::TempDir dir;
+  std::string marker;
+  testsupport::ScopedEnv markerEnv;
+};
+
+TEST_F(PluginFileTest, FilesThatAreNotPluginsOfThisMachineAreRefusedBeforeAnyCodeRuns) {
+  const std::string constructor = PluginPath("zel_plugin_constructor");
+  std::string foreign = testsupport::ReadWholeFile(constructor);
+  const std::uint16_t arm64 = EM_AARCH64;
+  foreign.replace(offsetof(Elf64_Ehdr, e_machine), 2, reinterpret_cast<const char*>(&arm64), 2);
+  std::string elf32(52, '\0');  // the header of a 32-bit x86 library
+  elf32.replace(0, 7,
+                "\x7f"
+                "ELF\x01\x01\x01");
+  elf32[16] = ET_DYN;
+  elf32[18] = EM_386;
+  const std::string notOurs = "not an ELF shared object of this machine: ";
+  std::vector<Case> cases = {
+      {WriteFile(dir.path() + "/text.so", "#!/bin/sh\nexit 0\n"), 193, notOurs + "not an ELF file"},
+      {WriteFile(dir.path() + "/elf32.so", elf32), 193,
+       notOurs + "an ELF file of another word size"},
+      {WriteFile(dir.path() + "/arm64.so", foreign), 193,
+       notOurs + "an ELF file for another machine (183)"},
+      {PluginPath("zel_plugin_constructor_no_myfree"), 127,
+       "not a plug-in: it does not export Myfree"},
+      {"libc.so.6", 126,
+       "a bare name, not a path (the loader's search is not used: give the full path)"},
+  };
+  // A system library whose constructor ends a process that it did not start itself.
+  for (const char* sanitizer :
+       {"/usr/lib/x86_64-linux-gnu/libasan.so.8", "/usr/lib/aarch64-linux-gnu/libasan.so.8"})
+    if (access(sanitizer, R_OK) == 0)
+      cases.push_back({sanitizer, 127, "not a plug-in: it does not export Invoke"});
+  // Regular by its type, but a read waits for the kernel's next message: never read.
+  struct stat kmsg {};
+  if (stat("/proc/kmsg", &kmsg) == 0 && S_ISREG(kmsg.st_mode))
+    cases.push_back({"/proc/kmsg", 193, notOurs + "not an ELF file"});
+  else
+    std::printf("note: no /proc/kmsg here; the file that would block is left out\n");
+  ExpectRefused(cases);
   EXPECT_EQ(Call("ok-text"), kNotLoaded);
+}
+
+TEST_F(PluginFileTest, ALibraryAnotherUserCouldHaveWrittenIsRefusedWithCode5) {
+  const std::string constructor = PluginPath("zel_plugin_constructor");
+  const std::string open = MakeDirectory(dir.path() + "/open", 0777);
+  const std::string trusted = MakeDirectory(dir.path() + "/trusted", 0755);
+  const std::string replace = "another user could have written or replaced it: ";
+  std::vector<Case> cases = {
+      {CopyOf(constructor, open + "/lib.so", 0755), 5,
+       replace + open + " is writable by its group or by others"},
+      {CopyOf(constructor, trusted + "/group.so", 0775), 5,
+       replace + "the file is writable by its group or by others"},
+  };
+  if (geteuid() == 0) {
+    const std::string theirs = MakeDirectory(dir.path() + "/theirs", 0755);
+    EXPECT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    const std::string owned = CopyOf(constructor, trusted + "/owned.so", 0555);
+    EXPECT_EQ(chown(owned.c_str(), 65534, 65534), 0);
+    cases.push_back({CopyOf(constructor, theirs + "/lib.so", 0755), 5,
+                     replace + theirs + " is owned by uid 65534"});
+    cases.push_back({owned, 5, replace + "the file is owned by uid 65534"});
+  } else {
+    std::printf("note: not root, so files of another owner are left out\n");
+  }
+  ExpectRefused(cases);
+
+  // A sticky directory that others may write, as /tmp is: they cannot replace what they do
+  // not own. The library's code runs once it is loaded (the marker shows it).
+  const std::string sticky = MakeDirectory(dir.path() + "/sticky", 01777);
+  EXPECT_EQ(Send(LoadRequest(CopyOf(constructor, sticky + "/lib.so", 0755))), kLoaded);
+  EXPECT_EQ(testsupport::ReadWholeFile(marker), "zel_plugin_constructor\n");
+  EXPECT_EQ(Call("ok-text"), (Reply{"5", true, "zel_plugin_constructor:{}"}));
 }
 
 TEST_F(NativePluginTest, AFailedLoadKeepsTheEarlierLibraryBound) {

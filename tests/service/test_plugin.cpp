@@ -13,7 +13,9 @@
 // would show it) and, when ZEL_TEST_PLUGIN_EVENTS names a file, appends "Myfree <text>" (or
 // "Myfree (none)") to it, so that a test can record the order of Myfree among its own events.
 // Built as several libraries: PLUGIN_NAME names each; WITHOUT_INVOKE / WITHOUT_MYFREE
-// leave an export out.
+// leave an export out. With CONSTRUCTOR_MARKER, loading the library runs code at once: it
+// appends its name to the file ZEL_TEST_PLUGIN_MARKER names, and ends the process when no
+// file is named, so a test sees whether any of its code ran.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,17 @@ int g_nullFrees = 0;
 }
 
 }  // namespace
+
+#ifdef CONSTRUCTOR_MARKER
+__attribute__((constructor)) static void MarkLoaded() {
+  const char* path = std::getenv("ZEL_TEST_PLUGIN_MARKER");
+  if (path == nullptr || *path == '\0') std::abort();
+  if (std::FILE* marker = std::fopen(path, "a")) {
+    std::fprintf(marker, "%s\n", PLUGIN_NAME);
+    std::fclose(marker);
+  }
+}
+#endif
 
 #ifndef WITHOUT_INVOKE
 extern "C" int Invoke(const char* function, const char* param, char** response) {

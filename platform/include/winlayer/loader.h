@@ -28,3 +28,13 @@ WINLAYER_API FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // FALSE with ERROR_INVALID_HANDLE for an unknown or already freed handle.
 WINLAYER_API BOOL FreeLibrary(HMODULE module);
 }
+
+namespace winlayer {
+// Loads the library open on the descriptor fd: the very file it refers to, whatever its path
+// names by now, so that a caller that checked the file loads exactly what it checked. The
+// loader recognises a file that is already loaded (by path or by descriptor) by its identity
+// and returns the same handle with one more reference. The caller keeps fd and closes it when
+// it likes; FreeLibrary drops the reference. nullptr on failure, with LoadLibraryW's errors
+// (ERROR_INVALID_PARAMETER for a descriptor that is not open).
+WINLAYER_API HMODULE LoadLibraryFromDescriptor(int fd);
+}  // namespace winlayer

@@ -1,0 +1,37 @@
+// A "Module" path checked before any loader sees it: opened without blocking, read within
+// bounds, and refused unless it is a plug-in library that only root or the relay's own user
+// could have written. The caller loads the descriptor it gets, so it loads what was checked.
+#pragma once
+
+#include <string>
+
+namespace plugin {
+
+// Owns one open file descriptor.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The descriptor of path when it is a plug-in library the relay may load. Otherwise empty,
+// with the loader's error number in error and what it means here in reason:
+//   126 a bare name (the loader's search is not used), or no such file
+//     5 it cannot be read (or is a directory), would block, or another user could have
+//       written or replaced it
+//   193 not a regular file (refused unopened), or not an ELF shared object of this machine
+//   127 it does not export both Invoke and Myfree
+FileDescriptor OpenPluginFile(const std::string& path, unsigned long& error, std::string& reason);
+
+}  // namespace plugin
