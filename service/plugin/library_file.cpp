@@ -66,46 +66,46 @@ std::string WhoElseCouldReplace(int fd, const struct stat& file) {
   return "";
 }
 
-FileDescriptor Refuse(unsigned long code, std::string why, unsigned long& error,
-                      std::string& reason) {
-  error = code;
-  reason = std::move(why);
+FileDescriptor Refuse(unsigned long code, std::string why, LoadRefusal& refusal) {
+  refusal.error = code;
+  refusal.reason = std::move(why);
+  refusal.lacksExports = false;
   return FileDescriptor();
 }
 
 }  // namespace
 
-FileDescriptor OpenPluginFile(const std::string& path, unsigned long& error, std::string& reason) {
+FileDescriptor OpenPluginFile(const std::string& path, LoadRefusal& refusal) {
   // The loader would search its directories for a bare name: a file that cannot be checked
   // here first.
   if (path.find('/') == std::string::npos)
     return Refuse(ERROR_MOD_NOT_FOUND,
                   "a bare name, not a path (the loader's search is not used: give the full path)",
-                  error, reason);
+                  refusal);
   const char* const unreadable = "it cannot be read, or it is a directory";
   const char* const missing = "no such file, or a library it needs is missing";
   // Opening a FIFO or a device may block the one thread that serves every client, or do
   // something on its own: such a file is no library, and is refused before it is opened.
   struct stat status {};
   if (stat(path.c_str(), &status) != 0)
-    return errno == EACCES ? Refuse(ERROR_ACCESS_DENIED, unreadable, error, reason)
-                           : Refuse(ERROR_MOD_NOT_FOUND, missing, error, reason);
-  if (S_ISDIR(status.st_mode)) return Refuse(ERROR_ACCESS_DENIED, unreadable, error, reason);
+    return errno == EACCES ? Refuse(ERROR_ACCESS_DENIED, unreadable, refusal)
+                           : Refuse(ERROR_MOD_NOT_FOUND, missing, refusal);
+  if (S_ISDIR(status.st_mode)) return Refuse(ERROR_ACCESS_DENIED, unreadable, refusal);
   const char* const special = "not a regular file (a FIFO, a device or a socket), refused unopened";
-  if (!S_ISREG(status.st_mode)) return Refuse(ERROR_BAD_EXE_FORMAT, special, error, reason);
+  if (!S_ISREG(status.st_mode)) return Refuse(ERROR_BAD_EXE_FORMAT, special, refusal);
 
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!file)
-    return errno == EACCES ? Refuse(ERROR_ACCESS_DENIED, unreadable, error, reason)
-                           : Refuse(ERROR_MOD_NOT_FOUND, missing, error, reason);
+    return errno == EACCES ? Refuse(ERROR_ACCESS_DENIED, unreadable, refusal)
+                           : Refuse(ERROR_MOD_NOT_FOUND, missing, refusal);
   // The path may name something else by now: what counts is what was opened.
   if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-    return Refuse(ERROR_BAD_EXE_FORMAT, special, error, reason);
+    return Refuse(ERROR_BAD_EXE_FORMAT, special, refusal);
 
   const std::string who = WhoElseCouldReplace(file.get(), status);
   if (!who.empty())
     return Refuse(ERROR_ACCESS_DENIED, "another user could have written or replaced it: " + who,
-                  error, reason);
+                  refusal);
 
   // A read that would wait (a file of /proc or a device driver's that is regular by its
   // type) refuses the file: the one serving thread never waits on it.
@@ -128,20 +128,20 @@ FileDescriptor OpenPluginFile(const std::string& path, unsigned long& error, std
   };
   const ElfVerdict verdict = InspectElfImage(read, static_cast<std::uint64_t>(status.st_size),
                                              {protocol::kInvokeExport, protocol::kMyfreeExport});
-  if (wouldBlock)
-    return Refuse(ERROR_ACCESS_DENIED, "it cannot be read without waiting", error, reason);
-  if (failed) return Refuse(ERROR_ACCESS_DENIED, unreadable, error, reason);
+  if (wouldBlock) return Refuse(ERROR_ACCESS_DENIED, "it cannot be read without waiting", refusal);
+  if (failed) return Refuse(ERROR_ACCESS_DENIED, unreadable, refusal);
   switch (verdict.kind) {
     case ElfVerdict::Kind::kNotALibrary:
       return Refuse(ERROR_BAD_EXE_FORMAT,
-                    "not an ELF shared object of this machine: " + verdict.detail, error, reason);
+                    "not an ELF shared object of this machine: " + verdict.detail, refusal);
     case ElfVerdict::Kind::kMissingExport:
-      return Refuse(ERROR_PROC_NOT_FOUND, "not a plug-in: " + verdict.detail, error, reason);
+      Refuse(ERROR_PROC_NOT_FOUND, verdict.detail, refusal);
+      refusal.lacksExports = true;
+      return FileDescriptor();
     case ElfVerdict::Kind::kLibrary:
       break;
   }
-  error = ERROR_SUCCESS;
-  reason.clear();
+  refusal = LoadRefusal{};
   return file;
 }
 

@@ -1,6 +1,5 @@
 #include "plugin/loaded_library.h"
 
-#include "plugin/library_file.h"
 #include "winlayer/last_error.h"
 #include "winlayer/utf8.h"
 
@@ -39,20 +38,21 @@ const char* LoaderReason(unsigned long error) {
 
 }  // namespace
 
-LoadedLibrary LoadLibraryUtf8(const std::string& path, unsigned long& error, std::string& reason) {
+LoadedLibrary LoadLibraryUtf8(const std::string& path, LoadRefusal& refusal) {
   std::wstring wide;
   if (!winlayer::Utf8ToWide(path, wide)) {
-    error = ERROR_NO_UNICODE_TRANSLATION;
-    reason = "the path is not well-formed UTF-8";
+    refusal = LoadRefusal{ERROR_NO_UNICODE_TRANSLATION, "the path is not well-formed UTF-8"};
     return LoadedLibrary();
   }
   // No code of a library runs before it is known to be a plug-in the relay may load, and
   // the loader gets the very file that was checked, not whatever the path names by then.
-  const FileDescriptor file = OpenPluginFile(path, error, reason);
+  const FileDescriptor file = OpenPluginFile(path, refusal);
   if (!file) return LoadedLibrary();
   HMODULE module = winlayer::LoadLibraryFromDescriptor(file.get());
-  error = module ? ERROR_SUCCESS : GetLastError();
-  reason = module ? "" : LoaderReason(error);
+  if (module == nullptr) {
+    const unsigned long error = GetLastError();
+    refusal = LoadRefusal{error, LoaderReason(error)};
+  }
   return LoadedLibrary(module);
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "plugin/library_file.h"
 #include "winlayer/loader.h"
 
 namespace plugin {
@@ -27,10 +28,10 @@ class LoadedLibrary {
   HMODULE module_ = nullptr;
 };
 
-// Loads the plug-in library at a UTF-8 path once it has passed the checks of OpenPluginFile
-// (library_file.h), loading the very file that was checked; empty with the system's error
-// number in error otherwise (ERROR_NO_UNICODE_TRANSLATION for a path that is not well-formed
-// UTF-8), and in reason what that number means here.
-LoadedLibrary LoadLibraryUtf8(const std::string& path, unsigned long& error, std::string& reason);
+// Loads the plug-in library at a UTF-8 path once it has passed the checks of OpenPluginFile,
+// loading the very file that was checked; empty otherwise, with the system's error number and
+// what it means here in refusal (ERROR_NO_UNICODE_TRANSLATION for a path that is not
+// well-formed UTF-8).
+LoadedLibrary LoadLibraryUtf8(const std::string& path, LoadRefusal& refusal);
 
 }  // namespace plugin

@@ -89,16 +89,23 @@ void NativePlugin::onMessage(std::shared_ptr<notification::MsgNotification> m) {
 }
 
 void NativePlugin::onLoadPlugin(std::shared_ptr<notification::LoadPluginNotification> q) {
-  unsigned long error = 0;
-  std::string reason;
-  LoadedLibrary loaded = LoadLibraryUtf8(q->getModule(), error, reason);
+  LoadRefusal refusal;
+  LoadedLibrary loaded = LoadLibraryUtf8(q->getModule(), refusal);
   std::shared_ptr<notification::LoadModuleResponse> response;
-  if (!loaded) {
-    TellWhy(std::string("cannot load \"") + q->getModule() + "\": " + reason + " (error " +
-            std::to_string(error) + ")");
+  if (refusal.lacksExports) {
+    // A library of this machine without both entry points is no plug-in: it is refused before
+    // any of its code runs, and, as a load that found no entry points, it leaves nothing bound.
+    TellWhy(std::string("\"") + q->getModule() + "\" is not a plug-in: " + refusal.reason);
+    invokeProc = nullptr;
+    myfreeProc = nullptr;
+    moduleHandle.reset();
+    response = std::make_shared<notification::LoadModuleResponse>(false, p::kInvalidPlugin);
+  } else if (!loaded) {
+    TellWhy(std::string("cannot load \"") + q->getModule() + "\": " + refusal.reason + " (error " +
+            std::to_string(refusal.error) + ")");
     // The library bound before stays bound and callable, and is freed at close.
     response = std::make_shared<notification::LoadModuleResponse>(
-        false, std::string(p::kLoadError) + p::kErrorCode + std::to_string(error));
+        false, std::string(p::kLoadError) + p::kErrorCode + std::to_string(refusal.error));
   } else {
     const auto invoke =
         reinterpret_cast<InvokeProc>(GetProcAddress(loaded.get(), p::kInvokeExport));

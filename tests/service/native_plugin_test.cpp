@@ -21,7 +21,7 @@ using servicetest::PluginPath;
 using servicetest::Reply;
 
 const Reply kLoaded{"LoadModule", true, "Load module success"};
-const Reply kNoExports{"LoadModule", false, "Load Module error, can't find module.Error code: 127"};
+const Reply kInvalidPlugin{"LoadModule", false, "Invalid plugin format"};
 const Reply kNotLoaded{"5", false, "Module have not been loaded"};
 
 // One plug-in host without a socket: its replies are collected.
@@ -185,12 +185,10 @@ TEST_F(NativePluginTest, RefusalsAndFailedCallsSayWhyOnTheDebugOutput) {
       {"{\"MsgId\":\"L\",\"Module\":\"lib\xFF.so\"}",
        {"LoadModule", false, loadError + "1113"},
        "cannot load \"lib\\xff.so\": the path is not well-formed UTF-8 (error 1113)"},
-      {LoadRequest(noInvoke),
-       {"LoadModule", false, loadError + "127"},
-       "cannot load \"" + noInvoke + "\": not a plug-in: it does not export Invoke (error 127)"},
-      {LoadRequest(noMyfree),
-       {"LoadModule", false, loadError + "127"},
-       "cannot load \"" + noMyfree + "\": not a plug-in: it does not export Myfree (error 127)"},
+      {LoadRequest(noInvoke), kInvalidPlugin,
+       "\"" + noInvoke + "\" is not a plug-in: it does not export Invoke"},
+      {LoadRequest(noMyfree), kInvalidPlugin,
+       "\"" + noMyfree + "\" is not a plug-in: it does not export Myfree"},
       {LoadRequest(PluginPath("zel_plugin_alpha")), kLoaded, ""},
       {InvokeRequest("ok-none", "", "6"), {"6", true, "[ ok-none ] function success."}, ""},
       {InvokeRequest("fail-none", "", "7"),
@@ -212,13 +210,17 @@ TEST_F(NativePluginTest, RefusalsAndFailedCallsSayWhyOnTheDebugOutput) {
 
 TEST_F(NativePluginTest, LibrariesWithoutBothExportsAreRefusedAndNeverCalled) {
   for (const char* plugin : {"zel_plugin_no_myfree", "zel_plugin_no_invoke"}) {
-    EXPECT_EQ(Load(plugin), kNoExports) << plugin;
+    EXPECT_EQ(Load(plugin), kInvalidPlugin) << plugin;
     EXPECT_EQ(Call("ok-text"), kNotLoaded) << plugin;
   }
-  // Refused before loading, like a library that cannot be loaded: the one bound before stays.
+  // Such a load replaces the binding, as one that found no entry points: the library bound
+  // before is called no more, and is freed.
   ASSERT_EQ(Load("zel_plugin_alpha"), kLoaded);
-  EXPECT_EQ(Load("zel_plugin_no_myfree"), kNoExports);
-  EXPECT_EQ(Call("ok-text"), (Reply{"5", true, "zel_plugin_alpha:{}"}));
+  EXPECT_EQ(Call("count").response, "1");
+  EXPECT_EQ(Load("zel_plugin_no_myfree"), kInvalidPlugin);
+  EXPECT_EQ(Call("ok-text"), kNotLoaded);
+  ASSERT_EQ(Load("zel_plugin_alpha"), kLoaded);
+  EXPECT_EQ(Call("count").response, "1") << "alpha was freed when the refused load replaced it";
 }
 
 // A copy of a file of the build, with the mode given.
@@ -247,6 +249,7 @@ class PluginFileTest : public NativePluginTest {
   PluginFileTest()
       : marker(dir.path() + "/marker"), markerEnv("ZEL_TEST_PLUGIN_MARKER", marker.c_str()) {}
 
+  // code 0: a library of this machine that is no plug-in ("Invalid plugin format").
   struct Case {
     std::string module;
     unsigned long code;
@@ -255,15 +258,16 @@ class PluginFileTest : public NativePluginTest {
   void ExpectRefused(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       debugOutput.clear();
-      EXPECT_EQ(
-          Send(LoadRequest(c.module)),
-          (Reply{"LoadModule", false,
-                 "Load Module error, can't find module.Error code: " + std::to_string(c.code)}))
-          << c.module;
-      EXPECT_EQ(debugOutput,
-                std::vector<std::string>{"WsRelay: cannot load \"" + c.module + "\": " + c.reason +
-                                         " (error " + std::to_string(c.code) + ")\n"})
-          << c.module;
+      const Reply reply =
+          c.code == 0
+              ? kInvalidPlugin
+              : Reply{"LoadModule", false,
+                      "Load Module error, can't find module.Error code: " + std::to_string(c.code)};
+      const std::string why = c.code == 0 ? "\"" + c.module + "\" is not a plug-in: " + c.reason
+                                          : "cannot load \"" + c.module + "\": " + c.reason +
+                                                " (error " + std::to_string(c.code) + ")";
+      EXPECT_EQ(Send(LoadRequest(c.module)), reply) << c.module;
+      EXPECT_EQ(debugOutput, std::vector<std::string>{"WsRelay: " + why + "\n"}) << c.module;
     }
     EXPECT_EQ(testsupport::ReadWholeFile(marker), "") << "a refused library's code ran";
   }
@@ -291,16 +295,14 @@ TEST_F(PluginFileTest, FilesThatAreNotPluginsOfThisMachineAreRefusedBeforeAnyCod
        notOurs + "an ELF file of another word size"},
       {WriteFile(dir.path() + "/arm64.so", foreign), 193,
        notOurs + "an ELF file for another machine (183)"},
-      {PluginPath("zel_plugin_constructor_no_myfree"), 127,
-       "not a plug-in: it does not export Myfree"},
+      {PluginPath("zel_plugin_constructor_no_myfree"), 0, "it does not export Myfree"},
       {"libc.so.6", 126,
        "a bare name, not a path (the loader's search is not used: give the full path)"},
   };
   // A system library whose constructor ends a process that it did not start itself.
   for (const char* sanitizer :
        {"/usr/lib/x86_64-linux-gnu/libasan.so.8", "/usr/lib/aarch64-linux-gnu/libasan.so.8"})
-    if (access(sanitizer, R_OK) == 0)
-      cases.push_back({sanitizer, 127, "not a plug-in: it does not export Invoke"});
+    if (access(sanitizer, R_OK) == 0) cases.push_back({sanitizer, 0, "it does not export Invoke"});
   // Regular by its type, but a read waits for the kernel's next message: never read.
   struct stat kmsg {};
   if (stat("/proc/kmsg", &kmsg) == 0 && S_ISREG(kmsg.st_mode))
