@@ -114,7 +114,7 @@ HRESULT CQuorinZelInterface::Zel_GenUniqueKey(UINT handle, UINT uiSeedLen, BSTR 
   if (!bsPIDAdminPIN) return E_POINTER;
   return Guarded([&] {
     const EntryBytes seed = DecodedArgument(bsSeed);
-    char pid[64] = {};
+    char pid[devlib::kProductIdTextSize] = {};
     devlib::Secret<std::array<char, devlib::kAdminPinTextSize>> adminPin;
     const std::uint32_t status =
         devlib::Dev_GenUniqueKey(handle, seed.count(), seed.data(), pid, adminPin->data());

@@ -9,7 +9,7 @@
 namespace zelctl {
 
 // Most keys one enumeration reports.
-inline constexpr std::size_t kMaxDevices = 64;
+inline constexpr std::size_t kMaxDevices = devlib::kDeviceListSize;
 
 inline constexpr std::uint32_t kStatusOk = devlib::DEV_OK;
 inline constexpr std::uint32_t kStatusInvalidParam = devlib::DEV_ERR_INVALID_PARAM;

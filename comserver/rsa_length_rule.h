@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devlib/device_api.h"
+
 namespace zelctl {
 
 // The output buffer every RSA operation of the class answers into.
-inline constexpr std::size_t kRsaOutputSize = 256;
+inline constexpr std::size_t kRsaOutputSize = devlib::kRsaModulusMax;
 
 struct RsaLengths {
   std::int32_t length = 0;

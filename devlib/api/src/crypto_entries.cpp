@@ -105,7 +105,7 @@ std::uint32_t Dev_RsaPub(std::uint32_t h, std::uint32_t flag, const RsaPublicKey
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (len <= 0 || key == nullptr) return DEV_ERR_INVALID_PARAM;
   // Any other size would let an input far beyond one block reach the key.
-  if (key->bitLength != 1024 && key->bitLength != 2048) return DEV_ERR_INVALID_PARAM;
+  if (!RsaBitLengthSupported(key->bitLength)) return DEV_ERR_INVALID_PARAM;
   if (!RsaPubLength(flag, len, static_cast<std::int32_t>(key->bitLength / 8))) {
     return DEV_ERR_INVALID_PARAM;
   }

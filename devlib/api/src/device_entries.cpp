@@ -13,7 +13,7 @@ std::uint32_t Dev_Enum(DeviceInfo* infos, std::uint32_t* count) {
 }
 
 std::uint32_t Dev_Open(std::uint32_t* handle, std::uint32_t index) {
-  if (index > kMaxDeviceIndex || handle == nullptr) return DEV_ERR_INVALID_PARAM;
+  if (index > kDeviceListSize || handle == nullptr) return DEV_ERR_INVALID_PARAM;
   return Link_Open(handle, static_cast<std::int32_t>(index));
 }
 

@@ -8,8 +8,6 @@
 
 namespace devlib {
 
-constexpr std::uint32_t kMaxDeviceIndex = 64;
-
 // The longest PIN text an entry looks at, plus one: a longer text is refused without reading
 // further.
 constexpr std::size_t kPinScanLimit = 17;

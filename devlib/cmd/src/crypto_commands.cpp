@@ -70,7 +70,7 @@ std::uint32_t Cmd_RsaGenPubPriKey(DeviceRecord* record, std::uint16_t fileId,
   std::memset(privateKey, 0, sizeof *privateKey);
   std::memcpy(privateKey, command.Reply(), sizeof *privateKey);
   const std::uint32_t bits = privateKey->publicKey.bitLength;
-  if (bits != 1024 && bits != 2048) {
+  if (!RsaBitLengthSupported(bits)) {
     return command.RefuseReply(__func__, DEV_ERR_LENGTH, "a key of neither 1024 nor 2048 bits");
   }
   publicKey->bitLength = bits;

@@ -82,7 +82,7 @@ std::uint32_t Cmd_WriteFile(DeviceRecord* record, std::uint32_t fileType, std::u
     std::uint32_t bitLength = 0;
     if (length < static_cast<std::int32_t>(sizeof bitLength)) return DEV_ERR_INVALID_PARAM;
     std::memcpy(&bitLength, data + offsetof(RsaPublicKey, bitLength), sizeof bitLength);
-    if (bitLength != 1024 && bitLength != 2048) return DEV_ERR_INVALID_PARAM;
+    if (!RsaBitLengthSupported(bitLength)) return DEV_ERR_INVALID_PARAM;
   }
   return ChunkedWrite(record, static_cast<std::uint16_t>(fileType), fileId, offset, data, length);
 }

@@ -13,19 +13,19 @@
 namespace devlib {
 namespace {
 
-constexpr std::uint32_t kExeEntrySize = 12;
+constexpr std::uint32_t kExeEntrySize = sizeof(ExeFileInfo);
 
 void PutU32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
 // Exact data length of function 2 for a key kind; 0 for kinds that take any length.
 std::uint32_t KeyFileSize(std::uint32_t kind) {
   switch (kind) {
-    case 2:
-      return 520;
-    case 3:
-      return 36;
-    case 4:
-      return 16;
+    case kFileTypeRsaPrivateKey:
+      return sizeof(RsaPrivateKey);
+    case kFileTypeEccPrivateKey:
+      return sizeof(EccPrivateKey);
+    case kFileTypeKey:
+      return kSymmetricKeySize;
     default:
       return 0;
   }
@@ -221,28 +221,21 @@ std::uint32_t MakeExecutablePackets(const PacketRequest& r, PacketWriter& writer
 }  // namespace
 
 std::uint32_t Pkt_AttributeSize(std::uint32_t kind) {
-  switch (kind) {
-    case 1:
-    case 4:
-      return 8;
-    case 2:
-    case 3:
-      return 12;
-    default:
-      return 0;
-  }
+  // A created file's attribute record is the one the file-creation command sends.
+  return static_cast<std::uint32_t>(FileAttributeSize(kind));
 }
 
 std::uint32_t Pkt_LicenceSize(std::uint32_t kind) {
   switch (kind) {
-    case 1:
-    case 4:
-      return 4;
-    case 2:
-    case 3:
-      return 8;
-    case 5:
-      return 2;
+    case kFileTypeData:
+      return sizeof(DataLic);
+    case kFileTypeRsaPrivateKey:
+    case kFileTypeEccPrivateKey:
+      return sizeof(PriKeyLic);
+    case kFileTypeKey:
+      return sizeof(KeyLic);
+    case kFileTypeExecutable:
+      return sizeof(ExeLic);
     default:
       return 0;
   }

@@ -33,7 +33,8 @@ namespace devlib {
 // ---- Discovery, open and close ----
 
 // Lists the keys; *count receives their number. infos may be absent; when given it must hold
-// 64 records, and one is written per key found (up to 64), whatever *count held. count given.
+// kDeviceListSize (64) records, and one is written per key found (up to that many), whatever
+// *count held. count given.
 std::uint32_t Dev_Enum(DeviceInfo* infos, std::uint32_t* count);
 // Opens entry index (<= 64; entries beyond the last enumeration are refused below) of the
 // last enumeration; *handle receives the new handle on DEV_OK. handle given.

@@ -43,6 +43,10 @@ constexpr std::uint32_t kCipherBlock = 16;
 
 constexpr std::size_t kRsaModulusMax = 256;
 
+// The two RSA key sizes the keys work with; the larger fills kRsaModulusMax.
+constexpr bool RsaBitLengthSupported(std::uint32_t bits) { return bits == 1024 || bits == 2048; }
+static_assert(RsaBitLengthSupported(kRsaModulusMax * 8));
+
 struct RsaPublicKey {
   std::uint32_t bitLength;               // 1024 or 2048
   std::uint32_t exponent;                // public exponent as an integer

@@ -10,6 +10,9 @@ namespace devlib {
 constexpr std::uint32_t kTransportHid = 0;
 constexpr std::uint32_t kTransportCard = 1;
 
+// Most keys one enumeration lists, and so the most records it hands to its caller.
+constexpr std::size_t kDeviceListSize = 64;
+
 struct DeviceInfo {
   std::uint8_t keyData[16];    // as the key sends it, except byte 3, which the host zeroes
   std::uint32_t infoWord0;     // little-endian; the first value shown to clients

@@ -11,7 +11,6 @@
 namespace devlib {
 
 constexpr std::size_t kDevicePathSize = 260;  // path or reader name with its NUL
-constexpr std::size_t kDeviceListSize = 64;
 constexpr std::size_t kKeysPerScan = 32;
 
 // Handles stay 32-bit values for callers; inside the process the OS handles keep their native
