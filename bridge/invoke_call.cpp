@@ -154,7 +154,6 @@ CallResult RunCall(ObjectCache& cache, const char* function, const char* param) 
                       (argumentCount == 1 ? " parameter" : " parameters") + "; they take " +
                       CandidateCounts(records));
   }
-  FreeMethodRecords(records);
   if (!attempt.converted) {
     if (candidates > 1) {
       attempt.failure.detail = "each of " + std::to_string(candidates) +

@@ -1,4 +1,5 @@
-// What a candidate function declares: its parameters' types and how it is invoked.
+// What a candidate function declares: its parameters' types and how it is invoked. The records
+// of one call live in a vector of that call, which releases them and their arrays on return.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +17,5 @@ struct MethodRecord {
   std::vector<std::uint8_t> paramByRef;
   WORD invokeKind = INVOKE_FUNC;  // passed unchanged as the dispatch flags
 };
-
-// Releases the records of one call and their arrays.
-inline void FreeMethodRecords(std::vector<MethodRecord>& records) {
-  records.clear();
-  records.shrink_to_fit();
-}
 
 }  // namespace axcall

@@ -1,24 +1,16 @@
 // The crypto and provisioning methods: RSA, ECC and SM2 operations, ciphers, hashes, seeds,
-// mother and son keys, the update key and update packets. Each adapts its texts to one device
-// library entry (the packet makers to one or two) and holds nothing between calls.
+// mother and son keys and the update key. Each adapts its texts to one device library entry and
+// holds nothing between calls. The update-packet makers are in packet_methods.cpp.
 #include <algorithm>
-#include <array>
-#include <climits>
-#include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "base64_text.h"
 #include "devlib/device_api.h"
-#include "exe_list.h"
-#include "image_store.h"
 #include "method_support.h"
 #include "rsa_length_rule.h"
 #include "text_forms.h"
-#include "winlayer/debug_output.h"
 #include "zelctl_object.h"
 
 using namespace zelctl;

@@ -1,6 +1,6 @@
 // CQuorinZelInterface: ZelCtl's COM class, an apartment-threaded, aggregatable automation
 // object over the device library. Its methods live in one file per group: device_methods.cpp,
-// storage_methods.cpp, crypto_methods.cpp and record_methods.cpp.
+// storage_methods.cpp, crypto_methods.cpp, packet_methods.cpp and record_methods.cpp.
 #pragma once
 
 #include <array>
