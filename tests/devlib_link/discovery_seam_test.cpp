@@ -117,33 +117,64 @@ TEST_F(DiscoverySeamTest, OfFortyMatchingReadersTheFirstThirtyTwoThatAnswerAreLi
   EXPECT_EQ(farm_.open, 0) << "every card connected by the scan is disconnected";
 }
 
-TEST_F(DiscoverySeamTest, AReaderListThatCannotBeReadListsNoCardKeyAndLeavesTheHidKeys) {
-  farm_.readers = {MatchingReader(0)};
-  farm_.listStatus = kNoService;
+// A smart-card side that cannot list a key is no failure of an enumeration that finds HID
+// keys: that success writes no line. When no key is found at all, the one line says why each
+// side found none.
+TEST_F(DiscoverySeamTest, ASmartCardSideWithoutKeysFailsTheEnumerationOnlyWhenNoHidKeyIsFound) {
+  struct Case {
+    const char* name;
+    CardStatus contextStatus;
+    CardStatus listStatus;
+    std::vector<std::string> readers;
+    const char* cardReason;
+  };
+  const Case cases[] = {
+      {"no PC/SC service", kNoService, 0, {MatchingReader(0)}, "SCardEstablishContext 0x8010001D"},
+      {"reader list unreadable", 0, kNoService, {MatchingReader(0)}, "SCardListReaders 0x8010001D"},
+      {"no reader", 0, 0, {}, "no key behind a reader"},
+      {"only other readers", 0, 0, {"Other Reader 0"}, "no key behind a reader"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    farm_.contextStatus = c.contextStatus;
+    farm_.listStatus = c.listStatus;
+    farm_.readers = c.readers;
+    farm_.connected.clear();
+    auto hid = std::make_shared<keysim::SimHidBackend>();
+    winlayer::hid::SetHidBackendForTesting(hid);
+    std::vector<std::string> lines;
+    Link_SetFailureLogSinkForTesting([&](const std::string& line) { lines.push_back(line); });
+    DeviceInfo infos[kDeviceListSize];
+
+    std::uint32_t count = 5;
+    EXPECT_EQ(Link_Enum(infos, &count), DEV_ERR_NO_DEVICE);
+    EXPECT_EQ(count, 0u);
+    ASSERT_EQ(lines.size(), 1u) << "one line for the failed enumeration";
+    EXPECT_EQ(lines[0].rfind("devlib: Link_Enum: no key found", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.cardReason), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("-> 0xF0000001"), std::string::npos) << lines[0];
+
+    hid->AddKey(std::make_shared<keysim::SimulatedKey>());
+    lines.clear();
+    EXPECT_EQ(Link_Enum(infos, &count), DEV_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(infos[0].transport, kTransportHid);
+    EXPECT_TRUE(farm_.connected.empty()) << "no reader was tried";
+    Link_SetFailureLogSinkForTesting(nullptr);
+    EXPECT_TRUE(lines.empty()) << "a success writes no failure line: " << lines.front();
+  }
+}
+
+// A scan run on its own still writes why it ended without a key.
+TEST_F(DiscoverySeamTest, AScanRunAloneWritesWhyItFoundNoKey) {
+  farm_.contextStatus = kNoService;
   std::string lines;
   Link_SetFailureLogSinkForTesting([&](const std::string& line) { lines += line; });
-  DeviceInfo infos[kDeviceListSize];
   std::uint32_t count = 5;
-  EXPECT_EQ(Link_Enum(infos, &count), DEV_ERR_NO_DEVICE);
-  EXPECT_EQ(count, 0u);
-
-  hid_->AddKey(std::make_shared<keysim::SimulatedKey>());
-  EXPECT_EQ(Link_Enum(infos, &count), DEV_OK);
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(infos[0].transport, kTransportHid);
-  EXPECT_TRUE(farm_.connected.empty()) << "no reader was tried";
-  EXPECT_NE(lines.find("SCardListReaders 0x8010001D"), std::string::npos) << lines;
-
-  // Without a context the reader list is not even asked for; the HID key is still found.
-  farm_.listStatus = 0;
-  farm_.contextStatus = kNoService;
-  lines.clear();
-  EXPECT_EQ(Link_Enum(infos, &count), DEV_OK);
-  EXPECT_EQ(count, 1u);
-  EXPECT_EQ(infos[0].transport, kTransportHid);
-  EXPECT_TRUE(farm_.connected.empty());
+  EXPECT_EQ(Link_EnumCcid(nullptr, &count), DEV_ERR_COMM);
   Link_SetFailureLogSinkForTesting(nullptr);
-  EXPECT_NE(lines.find("SCardEstablishContext 0x8010001D"), std::string::npos) << lines;
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(lines, "devlib: Link_EnumCcid: SCardEstablishContext 0x8010001D -> 0xF0000004\n");
 }
 
 }  // namespace

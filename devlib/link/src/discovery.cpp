@@ -1,6 +1,7 @@
 #include "devlib/link/discovery.h"
 
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,6 +70,21 @@ void ProbeAndList(DeviceRecord& scratch, const char* path, Handshake handshake,
   if (scratch.keyMutex != nullptr) CloseHandle(scratch.keyMutex);
 }
 
+// A scan's exit without a key: its reason goes to the caller's shortfall, else on the log.
+std::uint32_t ScanEnded(const char* function, ScanShortfall* shortfall, std::uint32_t code,
+                        const char* format, ...) __attribute__((format(printf, 4, 5)));
+std::uint32_t ScanEnded(const char* function, ScanShortfall* shortfall, std::uint32_t code,
+                        const char* format, ...) {
+  char reason[sizeof ScanShortfall::text];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  if (shortfall == nullptr) return Link_Fail(function, code, "%s", reason);
+  std::memcpy(shortfall->text, reason, sizeof reason);
+  return code;
+}
+
 void CopyPath(DeviceRecord& record, const char* path) {
   const std::size_t length = strnlen(path, kDevicePathSize - 1);
   std::memcpy(record.path, path, length);
@@ -82,16 +98,15 @@ bool Link_PathFits(const char* path) {
   return std::strlen(path) < kDevicePathSize && Link_DeviceMutexName(path, Link_IsWin9x(), name);
 }
 
-std::uint32_t Link_EnumCcid(DeviceInfo* infos, std::uint32_t* count) {
+std::uint32_t Link_EnumCcid(DeviceInfo* infos, std::uint32_t* count, ScanShortfall* shortfall) {
   *count = 0;
   const card_io::CardStatus context = card_io::EnsureContext();
   if (context != card_io::kCardSuccess) {
-    return Link_Fail(__func__, DEV_ERR_COMM, "SCardEstablishContext 0x%lX", context);
+    return ScanEnded(__func__, shortfall, DEV_ERR_COMM, "SCardEstablishContext 0x%lX", context);
   }
   DeviceList& list = Link_DeviceList();
   std::vector<std::string> readers;
   const card_io::CardStatus listed = card_io::ListReaders(&readers);
-  if (listed != card_io::kCardSuccess) Link_Note(__func__, "SCardListReaders 0x%lX", listed);
   for (const std::string& reader : readers) {
     if (list.count >= kKeysPerScan) break;
     if (reader.compare(0, sizeof kReaderPrefix - 1, kReaderPrefix) != 0) continue;
@@ -116,14 +131,18 @@ std::uint32_t Link_EnumCcid(DeviceInfo* infos, std::uint32_t* count) {
         label);
   }
   *count = list.count;
-  if (list.count == 0) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "no key behind a reader");
-  return DEV_OK;
+  if (list.count > 0) return DEV_OK;
+  if (listed != card_io::kCardSuccess) {
+    return ScanEnded(__func__, shortfall, DEV_ERR_NO_DEVICE, "SCardListReaders 0x%lX", listed);
+  }
+  return ScanEnded(__func__, shortfall, DEV_ERR_NO_DEVICE, "no key behind a reader");
 }
 
-std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count) {
+std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count, ScanShortfall* shortfall) {
   HDEVINFO interfaces = HidGetDeviceInterfaces();
   if (interfaces == nullptr) {
-    return Link_Fail(__func__, DEV_ERR_INVALID_HANDLE, "HID interface list not available (%u)",
+    return ScanEnded(__func__, shortfall, DEV_ERR_INVALID_HANDLE,
+                     "HID interface list not available (%u)",
                      static_cast<unsigned>(GetLastError()));
   }
   DeviceList& list = Link_DeviceList();
@@ -173,13 +192,18 @@ std::uint32_t Link_Enum(DeviceInfo* infos, std::uint32_t* count) {
   Link_Lock(nullptr);
   Link_BuildHostKey();
   std::uint32_t cardKeys = 0;
-  Link_EnumCcid(infos, &cardKeys);
+  ScanShortfall cards{};
+  Link_EnumCcid(infos, &cardKeys, &cards);
   if (infos != nullptr) infos += cardKeys;
   std::uint32_t total = 0;
-  Link_EnumHid(infos, &total);
+  ScanShortfall hid{};
+  Link_EnumHid(infos, &total, &hid);
   Link_Unlock(nullptr);
   *count = total;
-  if (total == 0) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "no key found");
+  if (total == 0) {
+    return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "no key found (smart cards: %s; HID: %s)",
+                     cards.text, hid.text[0] != '\0' ? hid.text : "no key among the interfaces");
+  }
   return DEV_OK;
 }
 

@@ -21,9 +21,19 @@ std::uint32_t Link_Enum(DeviceInfo* infos, std::uint32_t* count);
 // Opens list entry index as a new record with a fresh handshake; *handle on DEV_OK only.
 std::uint32_t Link_Open(std::uint32_t* handle, std::int32_t index);
 
-// Parts of the enumeration and the open, run under the global mutex.
-std::uint32_t Link_EnumCcid(DeviceInfo* infos, std::uint32_t* count);
-std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count);
+// Why a scan listed no key. One scan finding nothing is no failure of an enumeration in which
+// the other finds keys (a machine without pcscd that has HID keys, say), so the enumeration
+// takes the reason here and writes it only when no key at all was found.
+struct ScanShortfall {
+  char text[160];
+};
+
+// Parts of the enumeration and the open, run under the global mutex. A scan that ends without
+// a key writes why on the failure log, or into *shortfall when one is given.
+std::uint32_t Link_EnumCcid(DeviceInfo* infos, std::uint32_t* count,
+                            ScanShortfall* shortfall = nullptr);
+std::uint32_t Link_EnumHid(DeviceInfo* infos, std::uint32_t* count,
+                           ScanShortfall* shortfall = nullptr);
 std::uint32_t Link_OpenCcid(DeviceRecord* record);
 std::uint32_t Link_OpenHid(DeviceRecord* record);
 
