@@ -1,6 +1,7 @@
 // The device library's one failure-line routine and where its lines go: every layer writes one
 // line per failure exit, never a secret. They have their own switch, apart from the debugger
-// output, so that the debugger output carries only the automation server's own texts.
+// output, which carries the texts of the automation server, the relay and the bridge (their
+// reasons for refused or failed calls), so that no library line lands between those.
 //
 // Silent by default. With the environment variable ZEL_DEVLIB_LOG set to a non-empty value
 // other than "0", each line goes to stderr. Tests capture the lines with
