@@ -59,7 +59,7 @@ class HandshakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(key_.ok());
-    Link_BuildHostKey();
+    ASSERT_EQ(Link_BuildHostKey(), DEV_OK);
   }
   // The answer block as the key makes it: the plain reply through the private operation.
   std::vector<std::uint8_t> Answer(std::uint8_t fill, const std::uint8_t channelKey[8],

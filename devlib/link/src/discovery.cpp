@@ -190,7 +190,13 @@ std::uint32_t Link_Enum(DeviceInfo* infos, std::uint32_t* count) {
   list = DeviceList{};
   Link_OpenGlobalMutex();
   Link_Lock(nullptr);
-  Link_BuildHostKey();
+  const std::uint32_t keyStatus = Link_BuildHostKey();
+  if (keyStatus != DEV_OK) {
+    // A key the user named and that cannot be used is not replaced by the built-in one.
+    Link_Unlock(nullptr);
+    *count = 0;
+    return keyStatus;
+  }
   std::uint32_t cardKeys = 0;
   ScanShortfall cards{};
   Link_EnumCcid(infos, &cardKeys, &cards);

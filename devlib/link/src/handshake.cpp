@@ -7,11 +7,11 @@
 #include "devlib/crypto/secret.h"
 #include "devlib/link/byte_helpers.h"
 #include "devlib/link/failure_log.h"
+#include "devlib/link/handshake_key_setting.h"
 #include "devlib/link/secure_exchange.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
 #include "devlib/link/wire_transport.h"
-#include "handshake_key.h"  // generated from the configured public key file
 
 namespace devlib {
 
@@ -27,17 +27,22 @@ constexpr std::size_t kCardHandshakeReplySize = kHandshakeBlockSize + 2;
 
 }  // namespace
 
-void Link_BuildHostKey() {
+std::uint32_t Link_BuildHostKey() {
+  g_hostKey = HostRsaKey{};  // a key that cannot be used leaves none to handshake with
+  HostRsaKey key;
+  const std::uint32_t status = Link_HandshakeKeyInForce(&key);
+  if (status != DEV_OK) return status;
   auto* bytes = reinterpret_cast<std::uint8_t*>(&g_hostKey);
-  const std::uint32_t bits = kHandshakeKeyBits;
+  const std::uint32_t bits = key.bitLength;
   for (std::size_t i = 0; i < sizeof bits; ++i)
     bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
   for (std::size_t i = 0; i < sizeof g_hostKey.modulus; ++i) {
-    bytes[offsetof(HostRsaKey, modulus) + i] = kHandshakeKeyModulus[i];
+    bytes[offsetof(HostRsaKey, modulus) + i] = key.modulus[i];
   }
   for (std::size_t i = 0; i < sizeof g_hostKey.exponent; ++i) {
-    bytes[offsetof(HostRsaKey, exponent) + i] = kHandshakeKeyExponent[i];
+    bytes[offsetof(HostRsaKey, exponent) + i] = key.exponent[i];
   }
+  return DEV_OK;
 }
 
 bool Link_BuildChallenge(CommandBlock& block, std::uint8_t fill) {

@@ -15,9 +15,10 @@ constexpr std::uint8_t kHandshakeIns = 0x10;
 constexpr std::uint8_t kCardChallengeFill = 0x55;
 constexpr std::uint8_t kHidChallengeFill = 0x33;
 
-// Writes the handshake public key into the process-wide key record (done at the start of
-// every enumeration, before any handshake).
-void Link_BuildHostKey();
+// Writes the handshake public key in force (handshake_key_setting.h) into the process-wide key
+// record (done at the start of every enumeration, before any handshake). DEV_OK, or the
+// setting's failure with the record left empty, so that no handshake can succeed.
+std::uint32_t Link_BuildHostKey();
 
 // Fills block with the handshake command: the challenge of 64 fill bytes, through the public-key
 // operation, as 128 bytes of data (send length 136). False when the key rejects the block.
