@@ -1,6 +1,8 @@
 // The handshake key a user gives in a file named by ZEL_HANDSHAKE_PUBLIC_KEY_FILE: the PEM
 // parser, the bounded file read, and enumerations that use the key named (or refuse to run).
 // Key pairs are made here with OpenSSL, so no test key beyond the simulator's is kept.
+#include "devlib/link/handshake_key_setting.h"
+
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/encoder.h>
@@ -17,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "devlib/link/card_backend.h"
 #include "devlib/link/device_record.h"
 #include "devlib/link/discovery.h"
 #include "devlib/link/failure_log.h"
-#include "devlib/link/handshake_key_setting.h"
 #include "devlib/link/status.h"
 #include "keysim/crypto.h"
 #include "keysim/hid_device.h"
@@ -52,8 +54,8 @@ std::string Pem(EVP_PKEY* key, Form form) {
       ok = PEM_write_bio_PUBKEY(bio.get(), key);
       break;
     case Form::kRsaPublicKey: {  // PKCS#1, "RSA PUBLIC KEY"
-      OSSL_ENCODER_CTX* encoder = OSSL_ENCODER_CTX_new_for_pkey(
-          key, EVP_PKEY_PUBLIC_KEY, "PEM", "type-specific", nullptr);
+      OSSL_ENCODER_CTX* encoder =
+          OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_PUBLIC_KEY, "PEM", "type-specific", nullptr);
       ok = encoder != nullptr && OSSL_ENCODER_to_bio(encoder, bio.get());
       OSSL_ENCODER_CTX_free(encoder);
       break;
@@ -143,8 +145,7 @@ TEST_F(HandshakeKeyTexts, EveryOtherTextIsRefusedWithItsReasonAndLeavesTheKeyAlo
       {"private key", Pem(rsa1024_, Form::kPrivateKey), HandshakeKeyProblem::kNotPublicKeyPem},
       {"2048-bit RSA", Pem(rsa2048_, Form::kSubjectPublicKey), HandshakeKeyProblem::kWrongSize},
       {"EC key", Pem(ec_, Form::kSubjectPublicKey), HandshakeKeyProblem::kNotRsa},
-      {"too long", good + std::string(kHandshakeKeyFileMax, '\n'),
-       HandshakeKeyProblem::kTooLarge},
+      {"too long", good + std::string(kHandshakeKeyFileMax, '\n'), HandshakeKeyProblem::kTooLarge},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,10 +190,31 @@ TEST_F(HandshakeKeyTexts, TheFileReadTakesOnlyARegularFileOfKeyFileSize) {
   }
 }
 
+// No reader: the machine's PC/SC service, and any simulated reader on it, stays out.
+class NoReaders final : public CardBackend {
+ public:
+  CardStatus EstablishContext() override { return 0; }
+  CardStatus ListReaders(std::vector<std::string>* names) override {
+    names->clear();
+    return 0;
+  }
+  CardStatus Connect(const char*, std::intptr_t*) override { return kNoSmartCard; }
+  CardStatus Transmit(std::intptr_t, const std::uint8_t*, std::size_t, std::uint8_t*,
+                      std::size_t*) override {
+    return kNoSmartCard;
+  }
+  CardStatus Reconnect(std::intptr_t) override { return kNoSmartCard; }
+  CardStatus Disconnect(std::intptr_t) override { return 0; }
+
+ private:
+  static constexpr CardStatus kNoSmartCard = 0x8010000C;
+};
+
 // Enumerations over a simulated HID key whose private handshake key is chosen per case.
 class HandshakeKeySetting : public HandshakeKeyTexts {
  protected:
   void SetUp() override {
+    Link_SetCardBackendForTesting(&noReaders_);
     winlayer::hid::SetHidBackendForTesting(hid_);
     Link_SetFailureLogSinkForTesting([this](const std::string& line) { lines_.push_back(line); });
     Link_ForgetHandshakeKeySettingForTesting();
@@ -201,6 +223,7 @@ class HandshakeKeySetting : public HandshakeKeyTexts {
     Link_ForgetHandshakeKeySettingForTesting();
     Link_SetFailureLogSinkForTesting(nullptr);
     winlayer::hid::SetHidBackendForTesting(nullptr);
+    Link_SetCardBackendForTesting(nullptr);
   }
   static void SetUpTestSuite() {
     HandshakeKeyTexts::SetUpTestSuite();
@@ -214,7 +237,7 @@ class HandshakeKeySetting : public HandshakeKeyTexts {
   }
   std::string PlugKeyHoldingTheBuiltInPair() {
     return hid_->AddKey(std::make_shared<keysim::SimulatedKey>(keysim::KeyConfig{},
-                                                        keysim::HandshakeKey::BuiltIn()));
+                                                               keysim::HandshakeKey::BuiltIn()));
   }
   std::uint32_t Enumerate(std::uint32_t* count) {
     DeviceInfo infos[kDeviceListSize];
@@ -222,6 +245,7 @@ class HandshakeKeySetting : public HandshakeKeyTexts {
     return Link_Enum(infos, count);
   }
 
+  NoReaders noReaders_;
   testsupport::TempDir dir_;
   std::shared_ptr<keysim::SimHidBackend> hid_ = std::make_shared<keysim::SimHidBackend>();
   std::vector<std::string> lines_;
