@@ -68,8 +68,7 @@ void Load(Setting& setting) {
 
 }  // namespace
 
-HandshakeKeyProblem Link_ReadHandshakeKeyFile(const char* path, HostRsaKey* key,
-                                              int* systemError) {
+HandshakeKeyProblem Link_ReadHandshakeKeyFile(const char* path, HostRsaKey* key, int* systemError) {
   *systemError = 0;
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -110,8 +109,8 @@ std::uint32_t Link_HandshakeKeyInForce(HostRsaKey* key) {
   // The cause before the path: a long path is what the line cuts.
   const char* why = Link_HandshakeKeyProblemText(g_setting.problem);
   if (g_setting.systemError != 0) {
-    return Link_Fail(__func__, DEV_ERR_COMM, "%s: %s (%s): \"%s\"", kHandshakeKeyFileVariable,
-                     why, std::strerror(g_setting.systemError), g_setting.path.data());
+    return Link_Fail(__func__, DEV_ERR_COMM, "%s: %s (%s): \"%s\"", kHandshakeKeyFileVariable, why,
+                     std::strerror(g_setting.systemError), g_setting.path.data());
   }
   return Link_Fail(__func__, DEV_ERR_COMM, "%s: %s: \"%s\"", kHandshakeKeyFileVariable, why,
                    g_setting.path.data());

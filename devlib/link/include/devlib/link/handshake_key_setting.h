@@ -36,8 +36,7 @@ HandshakeKeyProblem Link_ParseHandshakeKeyPem(const char* text, std::size_t leng
 // Reads a key file of at most kHandshakeKeyFileMax bytes (a regular file only, so that a pipe
 // or device cannot hold the caller) and parses it. *systemError is the errno of a failed open
 // or read, else 0.
-HandshakeKeyProblem Link_ReadHandshakeKeyFile(const char* path, HostRsaKey* key,
-                                              int* systemError);
+HandshakeKeyProblem Link_ReadHandshakeKeyFile(const char* path, HostRsaKey* key, int* systemError);
 
 // The handshake key in force: the built-in key when the variable is unset or empty, else the
 // key of the file it names, read on the first call only. DEV_OK with *key set, or DEV_ERR_COMM
