@@ -42,8 +42,8 @@ std::unique_ptr<keysim::SimulatedKey> EchoingKey() {
 // is pushed out of a key by the handshakes of the others (a real key keeps only its last few).
 class KeyPerConnection final : public CardBackend {
  public:
-  int open = 0;         // cards connected and not yet disconnected
-  bool listed = true;   // false: no reader at all
+  int open = 0;        // cards connected and not yet disconnected
+  bool listed = true;  // false: no reader at all
 
   CardStatus EstablishContext() override { return 0; }
   CardStatus ListReaders(std::vector<std::string>* names) override {
@@ -61,7 +61,8 @@ class KeyPerConnection final : public CardBackend {
                       std::uint8_t* receive, std::size_t* received) override {
     const auto key = keys_.find(card);
     if (key == keys_.end()) return kInvalidHandle;
-    const keysim::Outcome outcome = key->second->Exchange(keysim::Transport::kCard, send, sendLength);
+    const keysim::Outcome outcome =
+        key->second->Exchange(keysim::Transport::kCard, send, sendLength);
     if (outcome.kind != keysim::Outcome::Kind::kReply || outcome.reply.size() > *received) {
       return kNotTransacted;
     }
