@@ -8,7 +8,9 @@ python3 examples/ws_client.py [ws://127.0.0.1:7321/] < requests.jsonl
 It sends the lines as they stand and never acts on a reply. A client that must (use the handle
 that Zel_Open answered, or reopen the key when a call answers -268435448 because the key no
 longer knows the link's channel: Zel_Close, Zel_Enum, Zel_Open, Zel_VerifyPIN, then the call
-again) is a program of its own; examples/web_session.js is one. By hand, send those calls as
+again; or -268435454 when the handle's link was reclaimed, after 64 links were open and its
+handle went longest without a call: Zel_Enum, Zel_Open, Zel_VerifyPIN) is a program of its
+own; examples/web_session.js is one. By hand, send those calls as
 new lines, with the handle that the new Zel_Open answered.
 """
 import base64

@@ -422,23 +422,25 @@ INSTANTIATE_TEST_SUITE_P(Transports, LinkTransportTest,
                                            TransportCase{"Hid", kTransportHid}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LinkSimTest, The65thOpenOfOneTransportFails) {
+TEST_F(LinkSimTest, The65thOpenOfOneTransportClosesItsLeastRecentlyUsedLink) {
   std::uint32_t count = 0;
   ASSERT_EQ(Link_Enum(nullptr, &count), DEV_OK);
   const std::int32_t hidIndex = 2;
   ASSERT_EQ(Link_DeviceList().entries[hidIndex].transport, kTransportHid);
-  std::set<std::uint32_t> handles;
+  std::vector<std::uint32_t> handles;
   for (int i = 0; i < 64; ++i) {
     std::uint32_t handle = 0;
     ASSERT_EQ(Link_Open(&handle, hidIndex), DEV_OK) << i;
-    EXPECT_TRUE(handles.insert(handle).second);
+    handles.push_back(handle);
   }
   std::uint32_t handle = 0xABCD;
-  EXPECT_EQ(Link_Open(&handle, hidIndex), DEV_ERR_NO_DEVICE);
-  EXPECT_EQ(handle, 0xABCDu);  // no handle issued
-  for (std::uint32_t h : handles) EXPECT_EQ(linktest::CloseHandleValue(h), DEV_OK);
-  // The table has room again.
   ASSERT_EQ(Link_Open(&handle, hidIndex), DEV_OK);
+  EXPECT_EQ(std::set<std::uint32_t>(handles.begin(), handles.end()).count(handle), 0u);
+  // The first link was used least recently: closed, its handle retired.
+  EXPECT_EQ(linktest::CloseHandleValue(handles[0]), DEV_ERR_INVALID_HANDLE);
+  for (std::size_t i = 1; i < handles.size(); ++i) {
+    EXPECT_EQ(linktest::CloseHandleValue(handles[i]), DEV_OK);
+  }
   EXPECT_EQ(linktest::CloseHandleValue(handle), DEV_OK);
 }
 

@@ -7,12 +7,21 @@
 //   take-global                takes and releases the global mutex
 //   hold-key-mutex <marker>    holds the locks of the "KV QUORIN ZEL 00 00" key; writes marker
 //                              300 ms later, then releases
+//   hold-global-forever        takes the global mutex and keeps it until it is killed
+//   hold-key-forever           takes the "KV QUORIN ZEL 00 00" key mutex alone (as another program
+//                              would) and keeps it until it is killed
+//   try-enum                   runs an enumeration; prints its status (8 hex digits), the time
+//                              it took in ms, and its failure lines
+//   try-key-lock               takes the locks of the "KV QUORIN ZEL 00 00" key; prints the
+//                              status and failure lines as try-enum, then keeps whatever it
+//                              holds until its standard input ends
 //   hold-card <seed>           opens the first smart-card key, holds its locks, and 400 ms later
 //                              sends one 8-byte echo (seed)
 //   echo-rounds <seed> <n>     opens the first smart-card key and sends n echoes of varying
 //                              length, each checked
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "devlib/link/discovery.h"
+#include "devlib/link/failure_log.h"
 #include "devlib/link/locks.h"
 #include "devlib/link/status.h"
 #include "devlib/link/transport.h"
@@ -56,8 +67,63 @@ int HoldGlobalAndDie() {
 
 int TakeGlobal() {
   if (Link_OpenGlobalMutex() != DEV_OK) return 31;
-  Link_Lock(nullptr);
+  if (Link_Lock(nullptr) != DEV_OK) return 32;
   Link_Unlock(nullptr);
+  return 0;
+}
+
+[[noreturn]] void HoldUntilKilled() {
+  for (;;) pause();
+}
+
+int HoldGlobalForever() {
+  if (Link_OpenGlobalMutex() != DEV_OK) return 33;
+  if (Link_Lock(nullptr) != DEV_OK) return 34;
+  SayLocked();
+  HoldUntilKilled();
+}
+
+int HoldKeyForever() {
+  HANDLE mutex = Link_OpenDeviceMutex(false, "KV QUORIN ZEL 00 00");
+  if (mutex == nullptr || WaitForSingleObject(mutex, INFINITE) != WAIT_OBJECT_0) return 35;
+  SayLocked();
+  HoldUntilKilled();
+}
+
+// Prints a status, the milliseconds since start, and the failure lines collected.
+void Report(std::uint32_t status, std::chrono::steady_clock::time_point start,
+            const std::string& lines) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  std::printf("%08X\n%lld\n%s", static_cast<unsigned>(status), static_cast<long long>(ms),
+              lines.c_str());
+  std::fflush(stdout);
+}
+
+int TryEnum() {
+  std::string lines;
+  Link_SetFailureLogSinkForTesting([&](const std::string& line) { lines += line; });
+  const auto start = std::chrono::steady_clock::now();
+  std::uint32_t count = 0;
+  const std::uint32_t status = Link_Enum(nullptr, &count);
+  Report(status, start, lines);
+  return 0;
+}
+
+int TryKeyLock() {
+  std::string lines;
+  Link_SetFailureLogSinkForTesting([&](const std::string& line) { lines += line; });
+  DeviceRecord record{};
+  std::strcpy(record.path, "KV QUORIN ZEL 00 00");
+  record.keyMutex = Link_OpenDeviceMutex(false, record.path);
+  if (record.keyMutex == nullptr) return 36;
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint32_t status = Link_Lock(&record);
+  Report(status, start, lines);
+  while (std::getchar() != EOF) {
+  }
+  if (status == DEV_OK) Link_Unlock(&record);
   return 0;
 }
 
@@ -112,6 +178,10 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "hold-global-and-die" && argc == 2) return HoldGlobalAndDie();
   if (mode == "take-global" && argc == 2) return TakeGlobal();
+  if (mode == "hold-global-forever" && argc == 2) return HoldGlobalForever();
+  if (mode == "hold-key-forever" && argc == 2) return HoldKeyForever();
+  if (mode == "try-enum" && argc == 2) return TryEnum();
+  if (mode == "try-key-lock" && argc == 2) return TryKeyLock();
   if (mode == "hold-key-mutex" && argc == 3) return HoldKeyMutex(argv[2]);
   if (mode == "hold-card" && argc == 3) return HoldCard(std::strtoul(argv[2], nullptr, 0));
   if (mode == "echo-rounds" && argc == 4) {

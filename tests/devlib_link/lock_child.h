@@ -19,6 +19,12 @@ class LockChild {
 
   // True once the child said it holds its locks; false when it ended or stayed silent first.
   bool WaitForNotice() { return process_.readLine(std::chrono::seconds(30)) == "locked"; }
+  // The child's next line of output; empty when it ended or stayed silent for 30 s.
+  std::string ReadLine() { return process_.readLine(std::chrono::seconds(30)).value_or(""); }
+  // Ends the child's standard input (a child that waits for it then goes on).
+  void CloseInput() { process_.closeStdin(); }
+  // Kills the child (it ends holding whatever it held).
+  void Kill() { process_.kill(9); }
   // The child's exit code (128 + signal when signalled); -1 when it has not ended in time.
   int Join() { return process_.wait(std::chrono::seconds(120)).value_or(-1); }
 

@@ -52,6 +52,92 @@ TEST_F(LocksTest, TheKeyMutexExcludesAnotherProcess) {
   EXPECT_EQ(child.Join(), 0);
 }
 
+// What a child that tried a lock printed: its status, how long it took, its failure lines.
+struct TryOutcome {
+  std::string status;
+  long long ms = -1;
+  std::string lines;
+};
+
+TryOutcome ReadTry(LockChild& child, bool withLine) {
+  TryOutcome outcome;
+  outcome.status = child.ReadLine();
+  const std::string ms = child.ReadLine();
+  if (!ms.empty()) outcome.ms = std::stoll(ms);
+  if (withLine) outcome.lines = child.ReadLine();
+  return outcome;
+}
+
+TEST_F(LocksTest, AGlobalMutexHeldForeverFailsTheCallAfterTheBoundAndADeadHolderFreesIt) {
+  testsupport::ScopedEnv bound("ZEL_DEVLIB_LOCK_WAIT_MS", "300");
+  LockChild holder({"hold-global-forever"});
+  ASSERT_TRUE(holder.WaitForNotice());
+  LockChild waiter({"try-enum"});
+  const TryOutcome outcome = ReadTry(waiter, true);
+  EXPECT_EQ(outcome.status, "F0000004") << "DEV_ERR_COMM";
+  EXPECT_GE(outcome.ms, 290);
+  EXPECT_LT(outcome.ms, 10000);
+  EXPECT_NE(outcome.lines.find("Link_Lock: Global\\KV_QUORIN-ZEL_GLOBE_MUTEX held by another"),
+            std::string::npos)
+      << outcome.lines;
+  EXPECT_EQ(waiter.Join(), 0);
+
+  // The holder dies holding it: the next call goes past the lock (to whatever keys there are).
+  holder.Kill();
+  EXPECT_EQ(holder.Join(), 128 + 9);
+  LockChild after({"try-enum"});
+  const TryOutcome freed = ReadTry(after, true);
+  EXPECT_FALSE(freed.status.empty());
+  EXPECT_NE(freed.status, "F0000004");
+  EXPECT_EQ(freed.lines.find("held by another"), std::string::npos) << freed.lines;
+  EXPECT_EQ(after.Join(), 0);
+}
+
+TEST_F(LocksTest, AKeyMutexHeldForeverFailsTheLockAndLeavesTheGlobalMutexFree) {
+  testsupport::ScopedEnv bound("ZEL_DEVLIB_LOCK_WAIT_MS", "300");
+  LockChild holder({"hold-key-forever"});
+  ASSERT_TRUE(holder.WaitForNotice());
+  LockChild waiter({"try-key-lock"});
+  const TryOutcome outcome = ReadTry(waiter, true);
+  EXPECT_EQ(outcome.status, "F0000004") << "DEV_ERR_COMM";
+  EXPECT_GE(outcome.ms, 290);
+  EXPECT_NE(outcome.lines.find("Global\\KV QUORIN ZEL 00 00 held by another"), std::string::npos)
+      << outcome.lines;
+  // The waiter still runs, and holds neither mutex: another process takes the global one.
+  LockChild other({"take-global"});
+  EXPECT_EQ(other.Join(), 0);
+  waiter.CloseInput();
+  EXPECT_EQ(waiter.Join(), 0);
+}
+
+TEST(LockWait, TheBoundIsThirtySecondsUnlessTheSettingHoldsAWholeNumberInRange) {
+  const struct {
+    const char* value;
+    std::uint32_t ms;
+  } cases[] = {
+      {nullptr, kDefaultLockWaitMs},
+      {"250", 250},
+      {"1", 1},
+      {"3600000", 3600000},
+      {"0", kDefaultLockWaitMs},
+      {"3600001", kDefaultLockWaitMs},
+      {"-5", kDefaultLockWaitMs},
+      {"12ms", kDefaultLockWaitMs},
+      {"", kDefaultLockWaitMs},
+      {"99999999999999999999", kDefaultLockWaitMs},
+  };
+  EXPECT_EQ(kDefaultLockWaitMs, 30000u);
+  for (const auto& c : cases) {
+    if (c.value == nullptr) {
+      unsetenv(kLockWaitVariable);
+    } else {
+      setenv(kLockWaitVariable, c.value, 1);
+    }
+    EXPECT_EQ(Link_LockWaitMs(), c.ms) << (c.value ? c.value : "(unset)");
+  }
+  unsetenv(kLockWaitVariable);
+}
+
 TEST_F(LocksTest, LocksAreRecursiveForTheHoldingThread) {
   DeviceRecord record{};
   record.keyMutex = Link_OpenDeviceMutex(false, "\\\\?\\hid#vid_3a5c&pid_0209");

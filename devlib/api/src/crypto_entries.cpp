@@ -35,7 +35,7 @@ using Cipher = std::uint32_t (*)(DeviceRecord*, std::uint16_t, std::uint32_t, st
 // The key ciphers a zeroed 1024-byte working copy; the output sees it only on success.
 std::uint32_t CipherOnCopy(Cipher cipher, std::uint32_t h, std::uint16_t fileId, std::uint32_t flag,
                            const std::uint8_t* input, std::uint8_t* output, std::uint32_t len) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (flag > 1 || len < 1 || len > kCipherMax || len % kCipherBlock != 0) {
     return DEV_ERR_INVALID_PARAM;
@@ -52,7 +52,7 @@ using GenPair = std::uint32_t (*)(DeviceRecord*, std::uint16_t, EccPublicKey*, E
 
 std::uint32_t GenEccPair(GenPair gen, std::uint32_t h, std::uint16_t fileId,
                          EccPublicKey* publicKey, EccPrivateKey* privateKey) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (!Link_IsValidFileId(fileId) || publicKey == nullptr || privateKey == nullptr) {
     return DEV_ERR_INVALID_PARAM;
@@ -65,7 +65,7 @@ using Sign = std::uint32_t (*)(DeviceRecord*, std::uint16_t, const std::uint8_t*
 
 std::uint32_t SignHash(Sign sign, std::uint32_t h, std::uint16_t fileId, const std::uint8_t* hash,
                        std::int32_t len, std::uint8_t* signature) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (!Link_IsValidFileId(fileId) || len < 0 || len > kSignHashMax) return DEV_ERR_INVALID_PARAM;
   if (hash == nullptr || signature == nullptr) return DEV_ERR_INVALID_PARAM;
@@ -76,7 +76,7 @@ std::uint32_t SignHash(Sign sign, std::uint32_t h, std::uint16_t fileId, const s
 
 std::uint32_t Dev_RsaGenPubPriKey(std::uint32_t h, std::uint16_t fileId, RsaPublicKey* publicKey,
                                   RsaPrivateKey* privateKey) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (!Link_IsValidFileId(fileId) || publicKey == nullptr || privateKey == nullptr) {
     return DEV_ERR_INVALID_PARAM;
@@ -87,7 +87,7 @@ std::uint32_t Dev_RsaGenPubPriKey(std::uint32_t h, std::uint16_t fileId, RsaPubl
 std::uint32_t Dev_RsaPri(std::uint32_t h, std::uint16_t fileId, std::uint32_t flag,
                          const std::uint8_t* input, std::int32_t len, std::uint8_t* output,
                          std::uint32_t* outputLength) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (len <= 0 || !Link_IsValidFileId(fileId) || !RsaPriLength(flag, len)) {
     return DEV_ERR_INVALID_PARAM;
@@ -101,7 +101,7 @@ std::uint32_t Dev_RsaPri(std::uint32_t h, std::uint16_t fileId, std::uint32_t fl
 std::uint32_t Dev_RsaPub(std::uint32_t h, std::uint32_t flag, const RsaPublicKey* key,
                          const std::uint8_t* input, std::int32_t len, std::uint8_t* output,
                          std::uint32_t* outputLength) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (len <= 0 || key == nullptr) return DEV_ERR_INVALID_PARAM;
   // Any other size would let an input far beyond one block reach the key.
@@ -137,7 +137,7 @@ std::uint32_t Dev_Sm2Sign(std::uint32_t h, std::uint16_t fileId, const std::uint
 
 std::uint32_t Dev_EccVerify(std::uint32_t h, const EccPublicKey* key, const std::uint8_t* hash,
                             std::int32_t len, const std::uint8_t* signature) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (key == nullptr || (key->bitLength != 192 && key->bitLength != 256)) {
     return DEV_ERR_INVALID_PARAM;
@@ -149,7 +149,7 @@ std::uint32_t Dev_EccVerify(std::uint32_t h, const EccPublicKey* key, const std:
 
 std::uint32_t Dev_Sm2Verify(std::uint32_t h, const EccPublicKey* key, const std::uint8_t* hash,
                             std::int32_t len, const std::uint8_t* signature) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (key == nullptr || key->bitLength != kSm2KeyWord) return DEV_ERR_INVALID_PARAM;
   if (len < 0 || len > kSignHashMax) return DEV_ERR_INVALID_PARAM;
@@ -169,7 +169,7 @@ std::uint32_t Dev_TDES(std::uint32_t h, std::uint16_t fileId, std::uint32_t flag
 
 std::uint32_t Dev_HASH(std::uint32_t h, std::uint32_t type, const std::uint8_t* data,
                        std::int32_t len, std::uint8_t* digest) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (len <= 0) return DEV_ERR_INVALID_PARAM;
   switch (type) {
@@ -188,7 +188,7 @@ std::uint32_t Dev_HASH(std::uint32_t h, std::uint32_t type, const std::uint8_t* 
 
 std::uint32_t Dev_Seed(std::uint32_t h, const std::uint8_t* seed, std::uint32_t len,
                        std::uint8_t* out) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (len < 1 || len > kSeedMax || seed == nullptr || out == nullptr) return DEV_ERR_INVALID_PARAM;
   return Cmd_Seed(record, seed, len, out, 0);

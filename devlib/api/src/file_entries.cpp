@@ -33,7 +33,7 @@ bool DataAreaRange(std::int32_t offset, std::int32_t len) {
 
 std::uint32_t Dev_CreateFile(std::uint32_t h, std::uint32_t type, std::uint16_t fileId,
                              const void* attributes) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (type < kFileTypeData || type > kFileTypeKey) return DEV_ERR_INVALID_PARAM;
   if (attributes == nullptr || !Link_IsValidFileId(fileId)) return DEV_ERR_INVALID_PARAM;
@@ -42,7 +42,7 @@ std::uint32_t Dev_CreateFile(std::uint32_t h, std::uint32_t type, std::uint16_t 
 
 std::uint32_t Dev_WriteFile(std::uint32_t h, std::uint32_t type, std::uint16_t fileId,
                             std::uint16_t offset, const std::uint8_t* data, std::int32_t len) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (len <= 0) return DEV_ERR_INVALID_PARAM;
   if (type == kFileTypeData) {
@@ -57,7 +57,7 @@ std::uint32_t Dev_WriteFile(std::uint32_t h, std::uint32_t type, std::uint16_t f
 
 std::uint32_t Dev_ReadFile(std::uint32_t h, std::uint16_t fileId, std::uint16_t offset,
                            std::uint8_t* out, std::int32_t len) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (len <= 0 || !FitsWithin(offset, len, kFileSpan)) return DEV_ERR_INVALID_PARAM;
   if (!Link_IsValidFileId(fileId) || out == nullptr) return DEV_ERR_INVALID_PARAM;
@@ -65,7 +65,7 @@ std::uint32_t Dev_ReadFile(std::uint32_t h, std::uint16_t fileId, std::uint16_t 
 }
 
 std::uint32_t Dev_DeleteFile(std::uint32_t h, std::uint32_t type, std::uint16_t fileId) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (type < kFileTypeData || type > kFileTypeExecutable) return DEV_ERR_INVALID_PARAM;
   if (!Link_IsValidFileId(fileId)) return DEV_ERR_INVALID_PARAM;
@@ -74,7 +74,7 @@ std::uint32_t Dev_DeleteFile(std::uint32_t h, std::uint32_t type, std::uint16_t 
 
 std::uint32_t Dev_WriteData(std::uint32_t h, std::int32_t offset, const std::uint8_t* data,
                             std::int32_t len) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (!DataAreaRange(offset, len) || data == nullptr) return DEV_ERR_INVALID_PARAM;
   return Cmd_WriteData(record, offset, data, len);
@@ -82,7 +82,7 @@ std::uint32_t Dev_WriteData(std::uint32_t h, std::int32_t offset, const std::uin
 
 std::uint32_t Dev_ReadData(std::uint32_t h, std::int32_t offset, std::uint8_t* out,
                            std::int32_t len) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (!DataAreaRange(offset, len) || out == nullptr) return DEV_ERR_INVALID_PARAM;
   return Cmd_ReadData(record, offset, out, len);
@@ -90,7 +90,7 @@ std::uint32_t Dev_ReadData(std::uint32_t h, std::int32_t offset, std::uint8_t* o
 
 std::uint32_t Dev_DownloadExeFile(std::uint32_t h, const ResolvedExeFile* list,
                                   std::uint32_t count) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (count < 1 || count > kExeListMax || list == nullptr) return DEV_ERR_INVALID_PARAM;
   return Cmd_DownloadExeFile(record, list, static_cast<std::int32_t>(count));
@@ -98,7 +98,7 @@ std::uint32_t Dev_DownloadExeFile(std::uint32_t h, const ResolvedExeFile* list,
 
 std::uint32_t Dev_RunExeFile(std::uint32_t h, std::uint16_t fileId, std::uint8_t* buffer,
                              std::uint16_t len, std::uint32_t* mainResult) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (!Link_IsValidFileId(fileId) || len > kRunBufferMax || buffer == nullptr) {
     return DEV_ERR_INVALID_PARAM;

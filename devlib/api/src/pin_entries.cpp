@@ -18,7 +18,7 @@ bool PinFitsFlag(std::uint32_t flag, const char* pin) {
 
 std::uint32_t Dev_VerifyPIN(std::uint32_t h, std::uint32_t flag, const char* pin,
                             std::uint32_t* remaining) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (pin == nullptr || !PinFitsFlag(flag, pin) || remaining == nullptr) {
     return DEV_ERR_INVALID_PARAM;
@@ -28,7 +28,7 @@ std::uint32_t Dev_VerifyPIN(std::uint32_t h, std::uint32_t flag, const char* pin
 
 std::uint32_t Dev_ChangePIN(std::uint32_t h, std::uint32_t flag, const char* oldPin,
                             const char* newPin, std::uint32_t tries) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (oldPin == nullptr || newPin == nullptr || tries < 1 || tries > 255) {
     return DEV_ERR_INVALID_PARAM;
@@ -38,7 +38,7 @@ std::uint32_t Dev_ChangePIN(std::uint32_t h, std::uint32_t flag, const char* old
 }
 
 std::uint32_t Dev_ResetUserPIN(std::uint32_t h, const char* adminPin) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (adminPin == nullptr || PinLength(adminPin) != kAdminPinLength) return DEV_ERR_INVALID_PARAM;
   return Cmd_ResetUserPIN(record, adminPin);

@@ -50,14 +50,14 @@ bool DataRuleHolds(std::uint32_t function, std::uint32_t kind, std::int32_t offs
 }  // namespace
 
 std::uint32_t Dev_GenMotherKey(std::uint32_t h, const MotherKeyParams* params) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (params == nullptr) return DEV_ERR_INVALID_PARAM;
   return Cmd_GenMotherKey(record, params);
 }
 
 std::uint32_t Dev_RequestInit(std::uint32_t h, std::uint8_t* request) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (request == nullptr) return DEV_ERR_INVALID_PARAM;
   return Cmd_RequestInit(record, request);
@@ -65,7 +65,7 @@ std::uint32_t Dev_RequestInit(std::uint32_t h, std::uint8_t* request) {
 
 std::uint32_t Dev_GetInitDataFromMother(std::uint32_t h, const std::uint8_t* request,
                                         std::uint8_t* output, std::uint32_t* outputLength) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (outputLength == nullptr || *outputLength == 0) return DEV_ERR_INVALID_PARAM;
   if (request == nullptr || output == nullptr) return DEV_ERR_INVALID_PARAM;
@@ -73,14 +73,14 @@ std::uint32_t Dev_GetInitDataFromMother(std::uint32_t h, const std::uint8_t* req
 }
 
 std::uint32_t Dev_InitSon(std::uint32_t h, const std::uint8_t* data, std::uint32_t len) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (len != kInitDataSize || data == nullptr) return DEV_ERR_INVALID_PARAM;
   return Cmd_InitSon(record, data, kInitDataSize);
 }
 
 std::uint32_t Dev_SetUpdatePriKey(std::uint32_t h, const RsaPrivateKey* key) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (key == nullptr || key->publicKey.bitLength != 1024) return DEV_ERR_INVALID_PARAM;
   return Cmd_SetUpdatePriKey(record, key);
@@ -122,7 +122,7 @@ std::uint32_t Dev_MakeUpdatePacketFromMother(std::uint32_t h, const char* hardwa
 }
 
 std::uint32_t Dev_Update(std::uint32_t h, const std::uint8_t* packets, std::int32_t len) {
-  DeviceRecord* record = Link_FindRecord(h);
+  const RecordRef record = Link_UseRecord(h);
   if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
   if (len <= 0 || len % static_cast<std::int32_t>(kPacketSize) != 0 || packets == nullptr) {
     return DEV_ERR_INVALID_PARAM;

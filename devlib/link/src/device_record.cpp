@@ -17,14 +17,16 @@ DeviceList g_list{};
 // A reserved record keeps its handle value but names nothing until it is issued, so that no
 // caller guessing the next value reaches a record whose open has not finished.
 struct OpenRecord {
-  std::unique_ptr<DeviceRecord> record;
+  std::shared_ptr<DeviceRecord> record;
   bool issued = false;
+  std::uint64_t lastUse = 0;  // from OpenRecords::uses; larger is more recent
 };
 
 struct OpenRecords {
   std::mutex mutex;
   std::map<std::uint32_t, OpenRecord> byHandle;
   std::uint32_t next = kFirstHandle;
+  std::uint64_t uses = 0;
 };
 
 OpenRecords& Records() {
@@ -37,8 +39,13 @@ OpenRecords& Records() {
 DeviceList& Link_DeviceList() { return g_list; }
 
 DeviceRecord* Link_ReserveRecord(const DeviceRecord& entry, std::uint32_t* handle) {
-  std::unique_ptr<DeviceRecord> record(new (std::nothrow) DeviceRecord(entry));
-  if (!record) return nullptr;
+  std::shared_ptr<DeviceRecord> record;
+  try {
+    record = std::make_shared<DeviceRecord>(entry);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  record->closed = false;
   OpenRecords& records = Records();
   std::lock_guard<std::mutex> lock(records.mutex);
   std::uint32_t value = records.next;
@@ -48,7 +55,7 @@ DeviceRecord* Link_ReserveRecord(const DeviceRecord& entry, std::uint32_t* handl
   records.next = value + 1 >= kHandleLimit ? kFirstHandle : value + 1;
   DeviceRecord* raw = record.get();
   try {
-    records.byHandle.emplace(value, OpenRecord{std::move(record), false});
+    records.byHandle.emplace(value, OpenRecord{std::move(record), false, 0});
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -62,6 +69,7 @@ bool Link_IssueRecord(const DeviceRecord* record) {
   for (auto& entry : records.byHandle) {
     if (entry.second.record.get() == record) {
       entry.second.issued = true;
+      entry.second.lastUse = ++records.uses;
       return true;
     }
   }
@@ -74,12 +82,33 @@ DeviceRecord* Link_NewRecord(const DeviceRecord& entry, std::uint32_t* handle) {
   return record;
 }
 
+RecordRef Link_UseRecord(std::uint32_t handle) {
+  OpenRecords& records = Records();
+  std::lock_guard<std::mutex> lock(records.mutex);
+  auto it = records.byHandle.find(handle);
+  if (it == records.byHandle.end() || !it->second.issued) return RecordRef();
+  it->second.lastUse = ++records.uses;
+  return RecordRef(it->second.record);
+}
+
 DeviceRecord* Link_FindRecord(std::uint32_t handle) {
   OpenRecords& records = Records();
   std::lock_guard<std::mutex> lock(records.mutex);
   auto it = records.byHandle.find(handle);
   if (it == records.byHandle.end() || !it->second.issued) return nullptr;
   return it->second.record.get();
+}
+
+RecordRef Link_LeastRecentlyUsed(std::uint16_t transport) {
+  OpenRecords& records = Records();
+  std::lock_guard<std::mutex> lock(records.mutex);
+  const OpenRecord* oldest = nullptr;
+  for (const auto& entry : records.byHandle) {
+    const OpenRecord& open = entry.second;
+    if (!open.issued || open.record->transport != transport) continue;
+    if (oldest == nullptr || open.lastUse < oldest->lastUse) oldest = &open;
+  }
+  return oldest != nullptr ? RecordRef(oldest->record) : RecordRef();
 }
 
 bool Link_FreeRecord(const DeviceRecord* record) {

@@ -93,6 +93,14 @@ void CopyPath(DeviceRecord& record, const char* path) {
 
 }  // namespace
 
+bool Link_CloseLeastRecentlyUsed(std::uint16_t transport) {
+  const RecordRef oldest = Link_LeastRecentlyUsed(transport);
+  if (oldest == nullptr) return false;
+  Link_Note(__func__, "%s session table full: the least recently used link is closed",
+            transport == kTransportCard ? "smart-card" : "HID");
+  return Link_Close(oldest) == DEV_OK;
+}
+
 bool Link_PathFits(const char* path) {
   char name[kMutexNameMax + 1];
   return std::strlen(path) < kDevicePathSize && Link_DeviceMutexName(path, Link_IsWin9x(), name);
@@ -189,12 +197,13 @@ std::uint32_t Link_Enum(DeviceInfo* infos, std::uint32_t* count) {
   DeviceList& list = Link_DeviceList();
   list = DeviceList{};
   Link_OpenGlobalMutex();
-  Link_Lock(nullptr);
+  *count = 0;
+  const std::uint32_t locked = Link_Lock(nullptr);
+  if (locked != DEV_OK) return Link_Fail(__func__, locked, "no scan");
   const std::uint32_t keyStatus = Link_BuildHostKey();
   if (keyStatus != DEV_OK) {
     // A key the user named and that cannot be used is not replaced by the built-in one.
     Link_Unlock(nullptr);
-    *count = 0;
     return keyStatus;
   }
   std::uint32_t cardKeys = 0;
@@ -228,7 +237,9 @@ std::uint32_t Link_OpenCcid(DeviceRecord* record) {
   Secret<ChannelKey> channelKey;
   const std::uint32_t status = Link_HandshakeCcid(record, channelKey->data());
   if (status != DEV_OK) return Link_Fail(__func__, status, "\"%s\": handshake", record->path);
-  const bool added = Link_AddCcidSession(card, channelKey->data());
+  const bool added = Link_AddCcidSession(card, channelKey->data()) ||
+                     (Link_CloseLeastRecentlyUsed(kTransportCard) &&
+                      Link_AddCcidSession(card, channelKey->data()));
   if (!added) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "smart-card session table full");
   return DEV_OK;
 }
@@ -244,8 +255,10 @@ std::uint32_t Link_OpenHid(DeviceRecord* record) {
   Secret<ChannelKey> channelKey;
   const std::uint32_t status = Link_HandshakeHid(record, channelKey->data());
   if (status != DEV_OK) return Link_Fail(__func__, status, "handshake");
+  const auto row = reinterpret_cast<std::intptr_t>(device);
   const bool added =
-      Link_AddHidSession(reinterpret_cast<std::intptr_t>(device), channelKey->data());
+      Link_AddHidSession(row, channelKey->data()) ||
+      (Link_CloseLeastRecentlyUsed(kTransportHid) && Link_AddHidSession(row, channelKey->data()));
   if (!added) return Link_Fail(__func__, DEV_ERR_NO_DEVICE, "HID session table full");
   return DEV_OK;
 }
@@ -260,7 +273,11 @@ std::uint32_t Link_Open(std::uint32_t* handle, std::int32_t index) {
   // Reserved, not yet issued: until the handshake is done the value names nothing.
   DeviceRecord* record = Link_ReserveRecord(list.entries[index], &issued);
   if (record == nullptr) return Link_Fail(__func__, DEV_ERR_BUFFER, "record not allocated");
-  Link_Lock(nullptr);
+  const std::uint32_t locked = Link_Lock(nullptr);
+  if (locked != DEV_OK) {
+    Link_FreeRecord(record);
+    return Link_Fail(__func__, locked, "index %d not opened", index);
+  }
   std::uint32_t status = DEV_ERR_UNKNOWN;
   switch (record->transport) {
     case kTransportCard:

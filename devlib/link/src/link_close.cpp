@@ -10,7 +10,13 @@ namespace devlib {
 
 std::uint32_t Link_Close(DeviceRecord* record) {
   if (record == nullptr) return DEV_OK;
-  Link_Lock(nullptr);
+  const std::uint32_t locked = Link_Lock(nullptr);
+  if (locked != DEV_OK) return Link_Fail(__func__, locked, "link left open");
+  // Another thread ended it first: its OS handles are gone already.
+  if (record->closed) {
+    Link_Unlock(nullptr);
+    return DEV_ERR_INVALID_HANDLE;
+  }
   switch (record->transport) {
     case kTransportCard:
       Link_RemoveCcidSession(record->cardHandle);
@@ -26,6 +32,8 @@ std::uint32_t Link_Close(DeviceRecord* record) {
                        static_cast<unsigned>(record->transport));
   }
   if (record->keyMutex != nullptr) CloseHandle(record->keyMutex);
+  record->keyMutex = nullptr;
+  record->closed = true;
   Link_FreeRecord(record);
   Link_Unlock(nullptr);
   return DEV_OK;

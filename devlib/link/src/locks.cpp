@@ -1,5 +1,7 @@
 #include "devlib/link/locks.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "devlib/link/failure_log.h"
@@ -76,12 +78,64 @@ bool Link_IsWin9x() {
   return g_win9x;
 }
 
-void Link_Lock(const DeviceRecord* record) {
-  Link_OpenGlobalMutex();
-  if (g_globalMutex != nullptr) WaitForSingleObject(g_globalMutex, INFINITE);
-  if (record != nullptr && record->keyMutex != nullptr) {
-    WaitForSingleObject(record->keyMutex, INFINITE);
+std::uint32_t Link_LockWaitMs() {
+  const char* text = std::getenv(kLockWaitVariable);
+  if (text == nullptr || *text < '0' || *text > '9') return kDefaultLockWaitMs;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 1 || value > kMaxLockWaitMs) return kDefaultLockWaitMs;
+  return static_cast<std::uint32_t>(value);
+}
+
+namespace {
+
+// Waits for one mutex within the bound; a holder that ended without releasing it frees it.
+// keyOf names the mutex in the failure line: the global one when null, else that record's.
+std::uint32_t Take(HANDLE mutex, std::uint32_t waitMs, const DeviceRecord* keyOf) {
+  const DWORD waited = WaitForSingleObject(mutex, waitMs);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return DEV_OK;
+  char name[kMutexNameMax + 1] = "the key mutex";
+  if (keyOf == nullptr) {
+    std::memcpy(name, kGlobalMutexName, sizeof kGlobalMutexName);
+  } else {
+    Link_DeviceMutexName(keyOf->path, Link_IsWin9x(), name);
   }
+  if (waited == WAIT_TIMEOUT) {
+    return Link_Fail("Link_Lock", DEV_ERR_COMM, "%s held by another thread or program for %u ms",
+                     name, static_cast<unsigned>(waitMs));
+  }
+  return Link_Fail("Link_Lock", DEV_ERR_COMM, "waiting for %s failed (%u)", name,
+                   static_cast<unsigned>(GetLastError()));
+}
+
+void ReleaseGlobal() {
+  if (g_globalMutex != nullptr) ReleaseMutex(g_globalMutex);
+}
+
+}  // namespace
+
+std::uint32_t Link_Lock(const DeviceRecord* record) {
+  Link_OpenGlobalMutex();
+  const std::uint32_t waitMs = Link_LockWaitMs();
+  if (g_globalMutex != nullptr) {
+    const std::uint32_t global = Take(g_globalMutex, waitMs, nullptr);
+    if (global != DEV_OK) return global;
+  }
+  if (record == nullptr) return DEV_OK;
+  // Read under the global mutex, under which a close sets it.
+  if (record->closed) {
+    ReleaseGlobal();
+    return DEV_ERR_INVALID_HANDLE;
+  }
+  if (record->keyMutex != nullptr) {
+    const std::uint32_t key = Take(record->keyMutex, waitMs, record);
+    if (key != DEV_OK) {
+      ReleaseGlobal();
+      return key;
+    }
+  }
+  return DEV_OK;
 }
 
 void Link_Unlock(const DeviceRecord* record) {

@@ -20,16 +20,21 @@ namespace {
 constexpr std::size_t kStatusWordSize = 2;
 constexpr std::size_t kLengthFieldSize = 2;
 
-// Holds the global mutex, then the record's key mutex, for one exchange.
+// Holds the global mutex, then the record's key mutex, for one exchange, when status() is
+// DEV_OK; holds nothing otherwise.
 class ChannelLock {
  public:
-  explicit ChannelLock(const DeviceRecord* record) : record_(record) { Link_Lock(record_); }
-  ~ChannelLock() { Link_Unlock(record_); }
+  explicit ChannelLock(const DeviceRecord* record) : record_(record), status_(Link_Lock(record)) {}
+  ~ChannelLock() {
+    if (status_ == DEV_OK) Link_Unlock(record_);
+  }
   ChannelLock(const ChannelLock&) = delete;
   ChannelLock& operator=(const ChannelLock&) = delete;
+  std::uint32_t status() const { return status_; }
 
  private:
   const DeviceRecord* record_;
+  const std::uint32_t status_;
 };
 
 // The code of an exchange, whether its link must be closed once the locks are released, and
@@ -93,6 +98,8 @@ Outcome ExchangeLocked(DeviceRecord* record, CommandBlock& block, WireTransport&
   // Written on every way out, so that no path hands back the length a sender left there.
   block.replyLength = 0;
   ChannelLock lock(record);
+  // Not taken in time, or closed by another thread: nothing was sent, the link stays as it is.
+  if (lock.status() != DEV_OK) return Make(lock.status(), false, "locks not taken");
   const TransportRules& rules = transport.rules();
   const bool reset = Link_IsResetCommand(block.ins, block.p1p2);
   const bool sealed = mode == ChannelMode::kSealed;
@@ -160,6 +167,13 @@ WireResult Link_LockedWireExchange(DeviceRecord* record, WireTransport& transpor
                                    const std::uint8_t* wire, std::size_t wireLength,
                                    std::uint8_t* reply) {
   ChannelLock lock(record);
+  if (lock.status() != DEV_OK) {
+    WireResult refused;
+    refused.status = lock.status();
+    refused.failedCall = "Link_Lock";
+    refused.callStatus = lock.status();
+    return refused;
+  }
   return transport.Exchange(*record, wire, wireLength, reply);
 }
 

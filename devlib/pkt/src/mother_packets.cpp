@@ -12,7 +12,7 @@ class MotherHeaderSealer final : public HeaderSealer {
  public:
   explicit MotherHeaderSealer(std::uint32_t handle) : handle_(handle) {}
   std::uint32_t Seal(const std::uint8_t* plain, std::uint8_t* sealed) override {
-    DeviceRecord* record = Link_FindRecord(handle_);
+    const RecordRef record = Link_UseRecord(handle_);
     if (record == nullptr) return DEV_ERR_INVALID_HANDLE;
     return Cmd_SealUpdateHeader(record, plain, sealed);
   }

@@ -15,8 +15,12 @@
 // library's own limits writes one line on the failure log (failure_log.h, ZEL_DEVLIB_LOG).
 //
 // Entries block for their exchanges with the key (the device locks are taken per exchange,
-// below this interface). Update packets take about one second per packet. Outputs belong to the
-// caller; the library keeps no pointer past a call.
+// below this interface, each waited for at most 30 s: past it DEV_ERR_COMM, nothing sent).
+// Entries may be called from several threads: a handle that one thread closes while another
+// works with it stays valid memory for that one, whose next exchange on it answers
+// DEV_ERR_INVALID_HANDLE. An open that finds 64 links of its transport open closes the one
+// used least recently, whose handle then answers DEV_ERR_INVALID_HANDLE. Update packets take about
+// one second per packet. Outputs belong to the caller; the library keeps no pointer past a call.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +42,7 @@ namespace devlib {
 std::uint32_t Dev_Enum(DeviceInfo* infos, std::uint32_t* count);
 // Opens entry index (<= 64; entries beyond the last enumeration are refused below) of the
 // last enumeration; *handle receives the new handle on DEV_OK. handle given.
+// With 64 links of the entry's transport open, the one used least recently is closed first.
 std::uint32_t Dev_Open(std::uint32_t* handle, std::uint32_t index);
 // Ends the link and retires the handle.
 std::uint32_t Dev_Close(std::uint32_t h);

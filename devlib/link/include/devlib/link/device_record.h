@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "devlib/link/device_info.h"
 #include "winlayer/windef.h"
@@ -22,6 +23,9 @@ struct DeviceRecord {
   HANDLE keyMutex;             // per-key named mutex of an open record, or null
   char path[kDevicePathSize];  // HID interface path or reader name, NUL-terminated
   DeviceInfo info;             // from the last handshake
+  // Set once its link is ended, under the global mutex: a thread that still holds the record
+  // (RecordRef) finds it closed there and touches none of its OS handles.
+  bool closed;
 };
 
 // The keys found by the last enumeration: smart-card keys first, then HID keys. Entries hold
@@ -31,6 +35,20 @@ struct DeviceList {
   std::uint32_t count;
 };
 DeviceList& Link_DeviceList();
+
+// A record kept alive for as long as a caller works with it, even when another thread closes
+// it meanwhile (the link layer then refuses it under the global mutex). Converts to the plain
+// pointer the command builders take; null when the handle named nothing.
+class RecordRef {
+ public:
+  RecordRef() = default;
+  explicit RecordRef(std::shared_ptr<DeviceRecord> record) : record_(std::move(record)) {}
+  operator DeviceRecord*() const { return record_.get(); }  // NOLINT: used as the pointer
+  DeviceRecord* operator->() const { return record_.get(); }
+
+ private:
+  std::shared_ptr<DeviceRecord> record_;
+};
 
 // Table of open records. A handle is never 0 and never 0xF0000000 or above; once its record is
 // closed the value names nothing (values are not reused while the process issues fewer than
@@ -44,10 +62,18 @@ DeviceRecord* Link_ReserveRecord(const DeviceRecord& entry, std::uint32_t* handl
 bool Link_IssueRecord(const DeviceRecord* record);
 // Link_ReserveRecord and Link_IssueRecord at once, for a record that is open already.
 DeviceRecord* Link_NewRecord(const DeviceRecord& entry, std::uint32_t* handle);
-// The open record a handle names, or nullptr for a retired, reserved or never-issued value.
+// The open record a handle names, held for the caller, and counted as its link's latest use;
+// null for a retired, reserved or never-issued value. Every entry point takes its record so.
+RecordRef Link_UseRecord(std::uint32_t handle);
+// The same record without the hold and without counting a use: for callers that no other
+// thread can close the record under, and for looking only.
 DeviceRecord* Link_FindRecord(std::uint32_t handle);
-// Frees a record, issued or reserved, and retires its handle (no OS handle is touched). False
-// when the record is not in the table.
+// The issued record of a transport whose link was used least recently (by Link_UseRecord or
+// its open), held; null when there is none.
+RecordRef Link_LeastRecentlyUsed(std::uint16_t transport);
+// Drops the table's hold on a record, issued or reserved, and retires its handle (no OS handle
+// is touched); the memory goes with the last RecordRef. False when the record is not in the
+// table.
 bool Link_FreeRecord(const DeviceRecord* record);
 
 }  // namespace devlib

@@ -19,7 +19,13 @@ constexpr std::uint32_t kHidInterfacesScanned = 32;
 // least one, else DEV_ERR_NO_DEVICE.
 std::uint32_t Link_Enum(DeviceInfo* infos, std::uint32_t* count);
 // Opens list entry index as a new record with a fresh handshake; *handle on DEV_OK only.
+// When its transport's session table is full (64 links), the open first closes the link of
+// that transport used least recently and retires its handle: links that callers dropped without
+// a close are reclaimed so, and no link is closed while fewer than 64 are open.
 std::uint32_t Link_Open(std::uint32_t* handle, std::int32_t index);
+// Closes the issued link of transport used least recently (Link_LeastRecentlyUsed); false when
+// there is none or it cannot be closed. Called under the global mutex.
+bool Link_CloseLeastRecentlyUsed(std::uint16_t transport);
 
 // Why a scan listed no key. One scan finding nothing is no failure of an enumeration in which
 // the other finds keys (a machine without pcscd that has HID keys, say), so the enumeration

@@ -31,11 +31,14 @@ enum class ChannelMode {
 // status word excepted). The close runs after the mutexes are released.
 // DEV_ERR_INVALID_PARAM, before anything is sent, when the bytes to send would reach the
 // block's length fields.
+// When the locks cannot be had (Link_Lock's status: held elsewhere past the bound, or the
+// record closed by another thread) nothing is sent and the link is left as it is.
 std::uint32_t Link_SecureExchange(DeviceRecord* record, CommandBlock& block,
                                   WireTransport& transport, ChannelMode mode);
 
 // One transfer of wire bytes under the global and key mutexes: no retry, no close, no reply
 // opening (the smart-card handshake reads its reply itself). reply holds kWireReplySize bytes.
+// Locks not taken: Link_Lock's status, nothing sent.
 WireResult Link_LockedWireExchange(DeviceRecord* record, WireTransport& transport,
                                    const std::uint8_t* wire, std::size_t wireLength,
                                    std::uint8_t* reply);
