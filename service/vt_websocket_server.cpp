@@ -259,7 +259,16 @@ void VTWebSocketServer::onClose(websocketpp::connection_hdl hdl) {
   flushFoldedLogLines();
 }
 
-void VTWebSocketServer::onFail(websocketpp::connection_hdl) { flushFoldedLogLines(); }
+void VTWebSocketServer::onFail(websocketpp::connection_hdl hdl) {
+  guarded("fail handler", [&] {
+    ConnectionPtr connection = endpoint.get_con_from_hdl(hdl);
+    if (connection->get_ec() == websocketpp::error::invalid_version &&
+        !connection->get_request().hasVersion())
+      endpoint.get_elog().write(elevel::rerror,
+                                "refused a connection without Sec-WebSocket-Version (a "
+                                "pre-standard protocol draft, or not a WebSocket client)");
+  });
+}
 
 void VTWebSocketServer::flushFoldedLogLines() {
   endpoint.get_elog().flushFolded();
@@ -295,9 +304,10 @@ bool VTWebSocketServer::onValidate(websocketpp::connection_hdl hdl) {
     const std::string notThisUser = WhyNotThisUser(connection);
     if (!notThisUser.empty()) {
       refuse(websocketpp::http::status_code::forbidden, notThisUser);
-    } else if (connection->get_request_header("Sec-WebSocket-Version").empty()) {
-      refuse(websocketpp::http::status_code::bad_request,
-             "speaking the pre-standard protocol draft");
+    } else if (!connection->get_request_header("Transfer-Encoding").empty()) {
+      // A body in chunks is a body all the same; the library would read its bytes as frames.
+      refuse(websocketpp::http::status_code::request_entity_too_large,
+             "whose handshake has a body (Transfer-Encoding)");
     } else if (!origins.accepts(origin)) {
       refuse(websocketpp::http::status_code::forbidden, "from origin " + origin);
     } else if (!origin.empty() && !slots->takeForOrigin(connection->slots(), origin)) {

@@ -18,6 +18,7 @@
 #include "log_text.h"
 #include "output_budget.h"
 #include "relay_message.h"
+#include "relay_request.h"
 
 namespace wsrelay {
 
@@ -86,6 +87,7 @@ struct RelayConfig : public websocketpp::config::asio {
   using elog_type = RelayLogger<base::concurrency_type, websocketpp::log::elevel>;
   using alog_type = RelayLogger<base::concurrency_type, websocketpp::log::alevel>;
   using connection_base = ConnectionBase;
+  using request_type = RelayRequest;
 
   using message_type = RelayMessage;
   using con_msg_manager_type = RelayMessageManager<RelayMessage>;
@@ -95,6 +97,7 @@ struct RelayConfig : public websocketpp::config::asio {
   struct transport_config : public base::transport_config {
     using alog_type = type::alog_type;
     using elog_type = type::elog_type;
+    using request_type = type::request_type;
   };
   using transport_type = websocketpp::transport::asio::endpoint<transport_config>;
 };

@@ -172,10 +172,14 @@ TEST(SharedBounds, PastTheConnectionBoundNewConnectionsWaitUntilOneEnds) {
       << server.errorLog();
 }
 
-// What the handshake may not bring: a body (memory held until the handshake ends), or the
-// pre-standard protocol draft, whose messages the library reads without a size bound.
-TEST(SharedBounds, HandshakesWithABodyOrOfTheOldDraftAreRefused) {
-  RunningServer server;
+// What the handshake may not bring: a body, by length or in chunks (memory held until the
+// handshake ends, or bytes read as frames), or no protocol version (a pre-standard draft,
+// whose messages the library reads without a size bound, or no WebSocket client at all).
+// Each is refused with its status and one error line.
+TEST(SharedBounds, HandshakesWithABodyOrWithoutAVersionAreRefused) {
+  const std::string withoutVersion =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
   const std::string draft =
       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Key1: 4 @1  46546xW%0l 1 5\r\nSec-WebSocket-Key2: 12998 5 Y3 1  .P00\r\n"
@@ -184,18 +188,32 @@ TEST(SharedBounds, HandshakesWithABodyOrOfTheOldDraftAreRefused) {
     const char* name;
     std::string request;
     const char* status;
+    const char* line;  // in the error log, once
   } cases[] = {
       {"a body",
        RawWsClient::HandshakeRequest("/", "Content-Length: 65536\r\n") + std::string(65536, 'b'),
-       "HTTP/1.1 413"},
-      {"the old draft", draft, "HTTP/1.1 400"},
+       "HTTP/1.1 413", nullptr},
+      {"a body in chunks",
+       RawWsClient::HandshakeRequest("/", "Transfer-Encoding: chunked\r\n") +
+           "5\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 413", "whose handshake has a body (Transfer-Encoding)"},
+      {"no version", withoutVersion, "HTTP/1.1 400", "without Sec-WebSocket-Version"},
+      {"the old draft", draft, "HTTP/1.1 400", "without Sec-WebSocket-Version"},
   };
   for (const auto& c : cases) {
+    RunningServer server;
     RawWsClient client;
     const std::string head = client.handshake(PortOf(server), c.request);
     EXPECT_EQ(head.substr(0, 12), c.status) << c.name << ": " << head;
+    ExpectServed(server, c.name);
+    server.stop();
+    if (c.line) {
+      const std::string errors = server.errorLog();
+      const std::size_t at = errors.find(c.line);
+      EXPECT_NE(at, std::string::npos) << c.name << ":\n" << errors;
+      EXPECT_EQ(errors.find(c.line, at + 1), std::string::npos) << c.name << ":\n" << errors;
+    }
   }
-  ExpectServed(server, "after refused handshakes");
 }
 
 }  // namespace
