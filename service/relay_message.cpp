@@ -28,4 +28,12 @@ std::string& RelayMessage::chargedPayload() {
   return chargedPayload();
 }
 
+void RelayMessage::countOutput() {
+  const con_msg_man_ptr manager = manager_.lock();
+  if (!manager) return;
+  outputTally_ = manager->outputTally();
+  outputCharged_ = header_.size() + payload_.size();
+  outputTally_->held += outputCharged_;
+}
+
 }  // namespace wsrelay

@@ -13,6 +13,13 @@
 
 namespace wsrelay {
 
+// Bytes of the frames queued on one connection, from when each is queued until its last
+// byte is written (or the connection drops it): replies being written count as well as those
+// still waiting, which the library's own count leaves out.
+struct OutputTally {
+  std::size_t held = 0;
+};
+
 // What one connection's incoming messages answer to.
 struct InputOwner {
   std::shared_ptr<InputBudget> budget;
@@ -36,9 +43,11 @@ class RelayMessageManager : public std::enable_shared_from_this<RelayMessageMana
 
   void attach(InputOwner owner) { owner_ = std::move(owner); }
   const InputOwner& owner() const { return owner_; }
+  const std::shared_ptr<OutputTally>& outputTally() const { return outputTally_; }
 
  private:
   InputOwner owner_;
+  std::shared_ptr<OutputTally> outputTally_ = std::make_shared<OutputTally>();
 };
 
 class RelayMessage {
@@ -56,12 +65,19 @@ class RelayMessage {
       : manager_(manager), opcode_(op), incoming_(!websocketpp::frame::opcode::is_control(op)) {
     payload_.reserve(size);
   }
-  ~RelayMessage() { releaseCharge(); }
+  ~RelayMessage() {
+    releaseCharge();
+    if (outputTally_) outputTally_->held -= outputCharged_;
+  }
   RelayMessage(const RelayMessage&) = delete;
   RelayMessage& operator=(const RelayMessage&) = delete;
 
   bool get_prepared() const { return prepared_; }
-  void set_prepared(bool value) { prepared_ = value; }
+  // The library prepares a frame, header and payload complete, just before it queues it.
+  void set_prepared(bool value) {
+    prepared_ = value;
+    if (value && !outputTally_) countOutput();
+  }
   bool get_compressed() const { return compressed_; }
   void set_compressed(bool value) { compressed_ = value; }
   bool get_terminal() const { return terminal_; }
@@ -103,6 +119,7 @@ class RelayMessage {
 
  private:
   std::string& chargedPayload();
+  void countOutput();
   void outgoing() {
     releaseCharge();
     incoming_ = false;
@@ -126,6 +143,8 @@ class RelayMessage {
   std::shared_ptr<InputBudget> budget_;
   std::size_t charged_ = 0;
   std::string scratch_;  // where a dropped message's parts land, emptied each time
+  std::shared_ptr<OutputTally> outputTally_;
+  std::size_t outputCharged_ = 0;
 };
 
 }  // namespace wsrelay

@@ -73,11 +73,15 @@ class ConnectionBase {
   // The pool that its unsent output shares with the other connections'.
   void drawOutputFrom(std::shared_ptr<OutputBudget> budget) { outputBudget_ = std::move(budget); }
   OutputBudget* outputBudget() const { return outputBudget_.get(); }
+  // Frames queued and not yet written whole, replies being written included.
+  void countOutputWith(std::shared_ptr<OutputTally> tally) { outputTally_ = std::move(tally); }
+  std::size_t unsentOutput() const { return outputTally_ ? outputTally_->held : 0; }
 
  private:
   bool returnMemory_ = false;
   ConnectionSlots::Hold slots_;
   std::shared_ptr<OutputBudget> outputBudget_;
+  std::shared_ptr<OutputTally> outputTally_;
 };
 
 struct RelayConfig : public websocketpp::config::asio {

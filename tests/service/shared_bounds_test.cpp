@@ -1,11 +1,18 @@
 // Bounds across connections: many clients together cannot take more than the service's
 // share of memory or of connections, and a well-behaved client is still served.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "connection_limits.h"
+#include "heap_in_use.h"
 #include "hostile_kit.h"
 
 namespace {
@@ -121,6 +128,76 @@ TEST(SharedBounds, UnsentOutputOfSlowReadersOverItsBoundClosesTheConnectionThatW
     }
   }
   EXPECT_GE(refused, 1) << "the pool did not bound the slow readers together";
+  ExpectServed(server, "after the slow readers");
+}
+
+// Bytes that the sockets of the service's port hold unsent, connections it has closed and
+// whose last bytes the kernel still tries to deliver included (from the kernel's table).
+std::size_t QueuedInSockets(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::size_t bytes = 0;
+  for (std::string line; std::getline(table, line);) {
+    unsigned localPort = 0;
+    unsigned long tx = 0, rx = 0;
+    if (std::sscanf(line.c_str(), " %*d: %*8x:%4x %*8x:%*4x %*2x %8lx:%8lx", &localPort, &tx,
+                    &rx) == 3 &&
+        localPort == port)
+      bytes += tx;
+  }
+  return bytes;
+}
+
+// Many clients that never read, each asking for two replies near the size of its own bound:
+// every reply counts from when it is queued until the client has taken its last byte (in the
+// service's queue, being written, or in its socket), so that together they hold no more than
+// the pool and each connection's allowance, however large each reply.
+TEST(SharedBounds, RepliesOfSlowReadersCountUntilTakenAgainstTheBounds) {
+  wsrelay::ServiceLimits limits;
+  limits.unsentOutput = std::size_t{4} << 20;
+  RunningServer server(limits);
+  server.discardLogs();
+  const int clients = 40;
+  const std::string replyBytes = std::to_string(3 << 20);
+  malloc_trim(0);
+  const std::size_t before = testsupport::HeapBytesInUse();
+  std::vector<std::unique_ptr<RawWsClient>> readers;
+  for (int r = 0; r < clients; ++r) {
+    readers.push_back(std::make_unique<RawWsClient>(16 * 1024));
+    RawWsClient& reader = *readers.back();
+    ASSERT_TRUE(reader.connect(PortOf(server)));
+    ASSERT_TRUE(reader.sendFrame(kText, LoadRequest(PluginPath("zel_plugin_alpha"))));
+    for (int i = 0; i < 2; ++i)
+      ASSERT_TRUE(reader.sendFrame(kText, InvokeRequest("large", replyBytes, std::to_string(i))));
+  }
+  // What is held once the service has handled them all: building a reply swings the heap by
+  // several times the reply's size, so the reading counts once two in a row agree.
+  const auto reading = [&] {
+    std::size_t bytes = testsupport::HeapBytesInUse();
+    bytes = bytes > before ? bytes - before : 0;
+    bytes += QueuedInSockets(PortOf(server));
+    return bytes;
+  };
+  std::size_t held = reading();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t now = reading();
+    const bool still = (now > held ? now - held : held - now) < (std::size_t{1} << 20);
+    held = now;
+    if (still && i >= 2) break;
+  }
+  // The pool, each connection's allowance, and the connections themselves.
+  const std::size_t bound = limits.unsentOutput + clients * limits.smallOutput + (4u << 20);
+  if (!testsupport::UnderAddressSanitizer()) {
+    ASSERT_LT(held, bound) << "held " << (held >> 20) << " MiB";
+  }
+  // Each reader was served until the pool or its own bound closed it.
+  int refusedByPool = 0;
+  for (auto& reader : readers) {
+    const int code = Drain(*reader).closeCode;
+    EXPECT_TRUE(code == 1008 || code == kTryAgainLater) << code;
+    refusedByPool += code == kTryAgainLater;
+  }
+  EXPECT_GT(refusedByPool, 0);
   ExpectServed(server, "after the slow readers");
 }
 
