@@ -58,13 +58,12 @@ void ChargeInputTo(const ConnectionPtr& connection, std::shared_ptr<InputBudget>
                                const ConnectionPtr c = weak.lock();
                                return c && c->get_state() == websocketpp::session::state::open;
                              },
-                             [weak] {
+                             [weak](websocketpp::close::status::value code, const char* why) {
                                const ConnectionPtr c = weak.lock();
                                if (!c) return;
                                c->returnMemoryWhenGone();
                                websocketpp::lib::error_code ignored;
-                               c->close(websocketpp::close::status::try_again_later,
-                                        kInputBudgetReason, ignored);
+                               c->close(code, why, ignored);
                              }});
 }
 

@@ -26,8 +26,6 @@ inline constexpr long kUnsentOutputCloseWaitMs = 60000;
 inline constexpr std::size_t kLargeConnection = std::size_t{64} << 10;
 
 inline constexpr const char* kUnsentOutputReason = "unsent output over its bound";
-inline constexpr const char* kInputBudgetReason =
-    "unfinished messages of all clients over their bound";
 inline constexpr const char* kOutputBudgetReason = "unsent output of all clients over its bound";
 
 // The bounds across connections.
@@ -46,6 +44,13 @@ struct ServiceLimits {
   // Every connection may hold a message this large without drawing on that pool, so that
   // ordinary requests (a data area of 8 KiB in base64 is 11 KB) are served however full it is.
   std::size_t smallMessage = std::size_t{16} << 10;
+  // A message over smallMessage must arrive whole within this (milliseconds, counted from
+  // when it passed smallMessage; checked every quarter of it), or it is dropped and its
+  // connection closed with 1008 (policy violation): one that stalls gives its share of the
+  // pool back. Over loopback a message of the largest size takes milliseconds.
+  long unfinishedMessageMs = 20000;
+  // How often the counts of repeated log lines held back are written (milliseconds).
+  long logFoldMs = 60000;
   // Output queued for connections that do not read it, all connections together, counting
   // only what each queues beyond smallOutput; the connection whose reply would pass it is
   // closed with 1013 (try again later) after the replies already queued.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <websocketpp/close.hpp>
 #include <websocketpp/frame.hpp>
 
 #include "input_budget.h"
@@ -23,8 +24,9 @@ struct OutputTally {
 // What one connection's incoming messages answer to.
 struct InputOwner {
   std::shared_ptr<InputBudget> budget;
-  std::function<bool()> open;    // whether the connection still takes messages
-  std::function<void()> refuse;  // closes it: a message of it did not fit the budget
+  std::function<bool()> open;  // whether the connection still takes messages
+  // Closes it: a message of it did not fit the budget, or did not arrive in time.
+  std::function<void(websocketpp::close::status::value, const char* reason)> refuse;
 };
 
 // One per connection, made by the library; the service attaches the owner when it accepts.
@@ -50,7 +52,7 @@ class RelayMessageManager : public std::enable_shared_from_this<RelayMessageMana
   std::shared_ptr<OutputTally> outputTally_ = std::make_shared<OutputTally>();
 };
 
-class RelayMessage {
+class RelayMessage : public std::enable_shared_from_this<RelayMessage> {
  public:
   using ptr = std::shared_ptr<RelayMessage>;
   using con_msg_manager_type = RelayMessageManager<RelayMessage>;
@@ -125,9 +127,15 @@ class RelayMessage {
     incoming_ = false;
   }
   void releaseCharge() {
-    if (budget_) budget_->release(charged_);
+    if (budget_) {
+      budget_->release(charged_);
+      budget_->unwatch(this);
+    }
     charged_ = 0;
   }
+  // Drops the bytes of a message that did not fit or did not arrive in time.
+  void drop();
+  void expire();
 
   con_msg_man_weak_ptr manager_;
   std::string header_;

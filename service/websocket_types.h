@@ -23,8 +23,8 @@
 namespace wsrelay {
 
 // The library's own logger. Every line's text passes through EscapeForLog first (the library
-// writes request paths, User-Agent headers and close reasons into its lines), and a text
-// that keeps coming is written a few times, then only counted until flushFolded.
+// writes request paths, User-Agent headers and close reasons into its lines), and a kind of
+// line that keeps coming is written a few times, then only counted until flushFolded.
 template <typename Concurrency, typename Names>
 class RelayLogger : public websocketpp::log::basic<Concurrency, Names> {
   using Base = websocketpp::log::basic<Concurrency, Names>;

@@ -46,6 +46,16 @@ std::string StartOfMessage(std::size_t length) {
   return RawWsClient::EncodeFrame(kText, std::string(length, 'x')).substr(0, 64 * 1024);
 }
 
+// A message of `length` bytes, which draws on the pool, gets its reply.
+void ExpectALargeMessageServed(RunningServer& server, std::size_t length) {
+  RawWsClient client;
+  ASSERT_TRUE(client.connect(PortOf(server)));
+  ASSERT_TRUE(client.sendFrame(kText, std::string(length, 'x')));
+  const auto reply = client.readFrame();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->opcode, kText);
+}
+
 TEST(SharedBounds, UnfinishedMessagesOverTheirBoundCloseTheConnectionThatWouldPassIt) {
   const wsrelay::ServiceLimits limits = SmallLimits();
   RunningServer server(limits);
@@ -76,12 +86,40 @@ TEST(SharedBounds, UnfinishedMessagesOverTheirBoundCloseTheConnectionThatWouldPa
   holders.clear();
   // What they held is free again.
   ASSERT_TRUE(server.waitForHosted(0));
-  RawWsClient again;
-  ASSERT_TRUE(again.connect(PortOf(server)));
-  ASSERT_TRUE(again.sendFrame(kText, std::string(large, 'x')));
-  const auto reply = again.readFrame();
-  ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->opcode, kText);
+  ExpectALargeMessageServed(server, large);
+}
+
+// Unfinished messages that stall give their share of the pool back within the bound on their
+// time: their connections are closed with 1008, and a large message is served again.
+TEST(SharedBounds, StalledLargeMessagesAreDroppedInTimeAndFreeThePool) {
+  wsrelay::ServiceLimits limits = SmallLimits();
+  limits.unfinishedMessageMs = 400;
+  RunningServer server(limits);
+  const std::size_t large = 900 * 1024;  // four fill the bound
+  std::vector<std::unique_ptr<RawWsClient>> holders;
+  for (int i = 0; i < 4; ++i) {
+    holders.push_back(std::make_unique<RawWsClient>());
+    ASSERT_TRUE(holders.back()->connect(PortOf(server)));
+    ASSERT_TRUE(holders.back()->sendRaw(StartOfMessage(large)));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& holder : holders) EXPECT_EQ(Drain(*holder).closeCode, 1008);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(3 * limits.unfinishedMessageMs));
+  // A message under the small bound is each connection's own and is not timed.
+  RawWsClient small;
+  ASSERT_TRUE(small.connect(PortOf(server)));
+  const std::string request = InvokeRequest("x", "", "small");
+  const std::string frame = RawWsClient::EncodeFrame(kText, request);
+  ASSERT_TRUE(small.sendRaw(frame.substr(0, 10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * limits.unfinishedMessageMs));
+  ASSERT_TRUE(small.sendRaw(frame.substr(10)));
+  const auto smallReply = small.readFrame();
+  ASSERT_TRUE(smallReply.has_value());
+  EXPECT_EQ(ParseReply(smallReply->payload),
+            (Reply{"small", false, "Module have not been loaded"}));
+  // The pool is free again: a large message is served.
+  ExpectALargeMessageServed(server, large);
 }
 
 // Slow readers together: past the shared pool the connection whose reply would pass it is
