@@ -16,8 +16,9 @@ namespace wsrelay {
 // (message too big). The largest real request, an executable image or a batch of update
 // packets, is well under this.
 inline constexpr std::size_t kMaxMessageSize = std::size_t{1} << 20;
-// Output queued for a connection that does not read it. Over this, the connection is
-// closed with 1008 (policy violation).
+// Output queued for a connection that does not read it, counted until the client has taken
+// it (queued, being written, or in the socket). Over this, the connection is closed with
+// 1008 (policy violation).
 inline constexpr std::size_t kMaxUnsentOutput = std::size_t{4} << 20;
 // How long a connection closed at its output bound is given to read what was queued for it
 // and the close frame after it, before it is dropped.
@@ -31,7 +32,8 @@ inline constexpr const char* kOutputBudgetReason = "unsent output of all clients
 // The bounds across connections.
 struct ServiceLimits {
   // Open connections in all (handshakes under way included); past it new connections wait
-  // in the listen queue. An idle connection costs a few tens of KiB.
+  // in the listen queue. An idle connection costs about 13 KiB of resident memory (bench:
+  // 12.6 KiB, a bare websocketpp server 11.2 KiB).
   std::size_t connections = 1024;
   // Open connections of one page origin, so that one page cannot take every connection; past
   // it the handshake is refused with 503. Local programs send no Origin header (and could
