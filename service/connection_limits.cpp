@@ -1,7 +1,9 @@
 #include "connection_limits.h"
 
+#include <linux/sockios.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 namespace wsrelay {
 namespace {
@@ -16,6 +18,20 @@ void CloseOverBound(
   connection.set_close_handshake_timeout(kUnsentOutputCloseWaitMs);
   websocketpp::lib::error_code ignored;
   connection.close(code, reason, ignored);
+}
+
+// Replies the socket holds and its peer has not taken yet: memory of the machine's, held
+// for this connection as much as what the connection still queues.
+std::size_t InSocket(Endpoint::connection_type& connection) {
+  int bytes = 0;
+  if (ioctl(connection.get_raw_socket().native_handle(), SIOCOUTQ, &bytes) != 0 || bytes < 0)
+    return 0;
+  return static_cast<std::size_t>(bytes);
+}
+
+// Every reply from when it is queued until its peer has taken its last byte.
+std::size_t Unsent(Endpoint::connection_type& connection) {
+  return connection.unsentOutput() + InSocket(connection);
 }
 
 bool SocketTakesData(Endpoint::connection_type& connection) {
@@ -35,37 +51,40 @@ ConnectionBase::~ConnectionBase() {
 void ChargeInputTo(const ConnectionPtr& connection, std::shared_ptr<InputBudget> budget) {
   // The library makes the connection's message manager; any message of it leads there.
   const auto manager = connection->get_message(websocketpp::frame::opcode::text, 0)->manager();
+  connection->countOutputWith(manager->outputTally());
   std::weak_ptr<Endpoint::connection_type> weak = connection;
   manager->attach(InputOwner{std::move(budget),
                              [weak] {
                                const ConnectionPtr c = weak.lock();
                                return c && c->get_state() == websocketpp::session::state::open;
                              },
-                             [weak] {
+                             [weak](websocketpp::close::status::value code, const char* why) {
                                const ConnectionPtr c = weak.lock();
                                if (!c) return;
                                c->returnMemoryWhenGone();
                                websocketpp::lib::error_code ignored;
-                               c->close(websocketpp::close::status::try_again_later,
-                                        kInputBudgetReason, ignored);
+                               c->close(code, why, ignored);
                              }});
 }
 
 bool SendWithinBound(Endpoint::connection_type& connection, const std::string& payload,
                      websocketpp::frame::opcode::value opcode) {
   if (connection.get_state() != websocketpp::session::state::open) return false;
-  const std::size_t unsent = connection.get_buffered_amount();
+  const std::size_t unsent = Unsent(connection);
   const std::size_t wouldQueue = unsent + payload.size();
+  // One reply over the bound is still sent when nothing else waits.
   if (unsent > 0 && wouldQueue > kMaxUnsentOutput) {
     CloseOverBound(connection);
     return false;
   }
+  // The first reply of a connection draws on the pool too: a connection's own bound alone
+  // would let every connection that never reads hold one large reply each.
   OutputBudget* budget = connection.outputBudget();
-  if (unsent > 0 && budget && wouldQueue > budget->small()) {
+  if (budget && wouldQueue > budget->small()) {
     std::weak_ptr<Endpoint::connection_type> weak = connection.get_shared();
     const auto queued = [weak]() -> std::size_t {
       const ConnectionPtr c = weak.lock();
-      return c ? c->get_buffered_amount() : 0;
+      return c ? Unsent(*c) : 0;
     };
     if (!budget->admits(&connection, wouldQueue, queued)) {
       CloseOverBound(connection, websocketpp::close::status::try_again_later, kOutputBudgetReason);
@@ -77,7 +96,7 @@ bool SendWithinBound(Endpoint::connection_type& connection, const std::string& p
 }
 
 bool ShouldAnswerPing(Endpoint::connection_type& connection) {
-  if (connection.get_buffered_amount() > kMaxUnsentOutput) {
+  if (Unsent(connection) > kMaxUnsentOutput) {
     CloseOverBound(connection);
     return false;
   }

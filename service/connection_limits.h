@@ -16,8 +16,9 @@ namespace wsrelay {
 // (message too big). The largest real request, an executable image or a batch of update
 // packets, is well under this.
 inline constexpr std::size_t kMaxMessageSize = std::size_t{1} << 20;
-// Output queued for a connection that does not read it. Over this, the connection is
-// closed with 1008 (policy violation).
+// Output queued for a connection that does not read it, counted until the client has taken
+// it (queued, being written, or in the socket). Over this, the connection is closed with
+// 1008 (policy violation).
 inline constexpr std::size_t kMaxUnsentOutput = std::size_t{4} << 20;
 // How long a connection closed at its output bound is given to read what was queued for it
 // and the close frame after it, before it is dropped.
@@ -26,14 +27,13 @@ inline constexpr long kUnsentOutputCloseWaitMs = 60000;
 inline constexpr std::size_t kLargeConnection = std::size_t{64} << 10;
 
 inline constexpr const char* kUnsentOutputReason = "unsent output over its bound";
-inline constexpr const char* kInputBudgetReason =
-    "unfinished messages of all clients over their bound";
 inline constexpr const char* kOutputBudgetReason = "unsent output of all clients over its bound";
 
 // The bounds across connections.
 struct ServiceLimits {
   // Open connections in all (handshakes under way included); past it new connections wait
-  // in the listen queue. An idle connection costs a few tens of KiB.
+  // in the listen queue. An idle connection costs about 13 KiB of resident memory (bench:
+  // 12.6 KiB, a bare websocketpp server 11.2 KiB).
   std::size_t connections = 1024;
   // Open connections of one page origin, so that one page cannot take every connection; past
   // it the handshake is refused with 503. Local programs send no Origin header (and could
@@ -46,6 +46,13 @@ struct ServiceLimits {
   // Every connection may hold a message this large without drawing on that pool, so that
   // ordinary requests (a data area of 8 KiB in base64 is 11 KB) are served however full it is.
   std::size_t smallMessage = std::size_t{16} << 10;
+  // A message over smallMessage must arrive whole within this (milliseconds, counted from
+  // when it passed smallMessage; checked every quarter of it), or it is dropped and its
+  // connection closed with 1008 (policy violation): one that stalls gives its share of the
+  // pool back. Over loopback a message of the largest size takes milliseconds.
+  long unfinishedMessageMs = 20000;
+  // How often the counts of repeated log lines held back are written (milliseconds).
+  long logFoldMs = 60000;
   // Output queued for connections that do not read it, all connections together, counting
   // only what each queues beyond smallOutput; the connection whose reply would pass it is
   // closed with 1013 (try again later) after the replies already queued.

@@ -5,9 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 
 namespace wsrelay {
+
+inline constexpr const char* kInputBudgetReason =
+    "unfinished messages of all clients over their bound";
+inline constexpr const char* kUnfinishedMessageReason = "message not finished in time";
 
 class InputBudget {
  public:
@@ -23,10 +29,25 @@ class InputBudget {
   void release(std::size_t charged) { held_ -= charged; }
   std::size_t held() const { return held_; }
 
+  // A message that draws on the pool must arrive whole within a bounded time, so that one that
+  // stalls gives its share back: it is watched from its first charge, and sweep() calls
+  // `expire` for it once it has been watched through more than kSweepsAllowed sweeps (with a
+  // sweep every bound/kSweepsAllowed, between the bound and a quarter more after its start).
+  static constexpr int kSweepsAllowed = 4;
+  void watch(const void* key, std::function<void()> expire);
+  void unwatch(const void* key) { watched_.erase(key); }
+  std::size_t watched() const { return watched_.size(); }
+  void sweep();
+
  private:
+  struct Watched {
+    int sweeps = 0;
+    std::function<void()> expire;
+  };
   const std::size_t pool_;
   const std::size_t small_;
   std::size_t held_ = 0;
+  std::map<const void*, Watched> watched_;
 };
 
 }  // namespace wsrelay

@@ -7,17 +7,26 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <websocketpp/close.hpp>
 #include <websocketpp/frame.hpp>
 
 #include "input_budget.h"
 
 namespace wsrelay {
 
+// Bytes of the frames queued on one connection, from when each is queued until its last
+// byte is written (or the connection drops it): replies being written count as well as those
+// still waiting, which the library's own count leaves out.
+struct OutputTally {
+  std::size_t held = 0;
+};
+
 // What one connection's incoming messages answer to.
 struct InputOwner {
   std::shared_ptr<InputBudget> budget;
-  std::function<bool()> open;    // whether the connection still takes messages
-  std::function<void()> refuse;  // closes it: a message of it did not fit the budget
+  std::function<bool()> open;  // whether the connection still takes messages
+  // Closes it: a message of it did not fit the budget, or did not arrive in time.
+  std::function<void(websocketpp::close::status::value, const char* reason)> refuse;
 };
 
 // One per connection, made by the library; the service attaches the owner when it accepts.
@@ -36,12 +45,14 @@ class RelayMessageManager : public std::enable_shared_from_this<RelayMessageMana
 
   void attach(InputOwner owner) { owner_ = std::move(owner); }
   const InputOwner& owner() const { return owner_; }
+  const std::shared_ptr<OutputTally>& outputTally() const { return outputTally_; }
 
  private:
   InputOwner owner_;
+  std::shared_ptr<OutputTally> outputTally_ = std::make_shared<OutputTally>();
 };
 
-class RelayMessage {
+class RelayMessage : public std::enable_shared_from_this<RelayMessage> {
  public:
   using ptr = std::shared_ptr<RelayMessage>;
   using con_msg_manager_type = RelayMessageManager<RelayMessage>;
@@ -56,12 +67,19 @@ class RelayMessage {
       : manager_(manager), opcode_(op), incoming_(!websocketpp::frame::opcode::is_control(op)) {
     payload_.reserve(size);
   }
-  ~RelayMessage() { releaseCharge(); }
+  ~RelayMessage() {
+    releaseCharge();
+    if (outputTally_) outputTally_->held -= outputCharged_;
+  }
   RelayMessage(const RelayMessage&) = delete;
   RelayMessage& operator=(const RelayMessage&) = delete;
 
   bool get_prepared() const { return prepared_; }
-  void set_prepared(bool value) { prepared_ = value; }
+  // The library prepares a frame, header and payload complete, just before it queues it.
+  void set_prepared(bool value) {
+    prepared_ = value;
+    if (value && !outputTally_) countOutput();
+  }
   bool get_compressed() const { return compressed_; }
   void set_compressed(bool value) { compressed_ = value; }
   bool get_terminal() const { return terminal_; }
@@ -103,14 +121,21 @@ class RelayMessage {
 
  private:
   std::string& chargedPayload();
+  void countOutput();
   void outgoing() {
     releaseCharge();
     incoming_ = false;
   }
   void releaseCharge() {
-    if (budget_) budget_->release(charged_);
+    if (budget_) {
+      budget_->release(charged_);
+      budget_->unwatch(this);
+    }
     charged_ = 0;
   }
+  // Drops the bytes of a message that did not fit or did not arrive in time.
+  void drop();
+  void expire();
 
   con_msg_man_weak_ptr manager_;
   std::string header_;
@@ -126,6 +151,8 @@ class RelayMessage {
   std::shared_ptr<InputBudget> budget_;
   std::size_t charged_ = 0;
   std::string scratch_;  // where a dropped message's parts land, emptied each time
+  std::shared_ptr<OutputTally> outputTally_;
+  std::size_t outputCharged_ = 0;
 };
 
 }  // namespace wsrelay

@@ -82,6 +82,8 @@ VTWebSocketServer::VTWebSocketServer(std::string host, std::string service, Orig
       origins(std::move(origins)),
       slots(std::make_shared<ConnectionSlots>(limits.connections, limits.connectionsPerOrigin)),
       inputBudget(std::make_shared<InputBudget>(limits.unfinishedInput, limits.smallMessage)),
+      unfinishedMessageMs(limits.unfinishedMessageMs),
+      logFoldMs(limits.logFoldMs),
       outputBudget(std::make_shared<OutputBudget>(limits.unsentOutput, limits.smallOutput)) {}
 
 VTWebSocketServer::~VTWebSocketServer() { pluginsManager.clear(); }
@@ -138,6 +140,8 @@ bool VTWebSocketServer::open() {
   }
   try {
     acceptNext(endpoint.get_connection());
+    sweepUnfinishedMessages();
+    flushFoldedLogLinesLater();
     return true;
   } catch (const std::exception& e) {
     endpoint.get_elog().write(elevel::fatal,
@@ -200,6 +204,23 @@ void VTWebSocketServer::onAccepted(ConnectionPtr connection, const asio::error_c
   guarded("accept", [&] { acceptNext(endpoint.get_connection()); });
 }
 
+void VTWebSocketServer::sweepUnfinishedMessages() {
+  const long period = std::max(1L, unfinishedMessageMs / InputBudget::kSweepsAllowed);
+  endpoint.set_timer(period, [this](const websocketpp::lib::error_code& ec) {
+    if (ec) return;
+    guarded("sweep", [&] { inputBudget->sweep(); });
+    sweepUnfinishedMessages();
+  });
+}
+
+void VTWebSocketServer::flushFoldedLogLinesLater() {
+  endpoint.set_timer(std::max(1L, logFoldMs), [this](const websocketpp::lib::error_code& ec) {
+    if (ec) return;
+    flushFoldedLogLines();
+    flushFoldedLogLinesLater();
+  });
+}
+
 void VTWebSocketServer::serve() {
   for (;;) {
     try {
@@ -225,7 +246,10 @@ std::uint16_t VTWebSocketServer::localPort() {
   return ec ? 0 : local.port();
 }
 
-void VTWebSocketServer::stop() { endpoint.stop(); }
+void VTWebSocketServer::stop() {
+  endpoint.stop();
+  flushFoldedLogLines();
+}
 
 void VTWebSocketServer::setLogStreamsForTesting(std::ostream* access, std::ostream* error) {
   endpoint.get_alog().set_ostream(access);
@@ -256,10 +280,18 @@ void VTWebSocketServer::onClose(websocketpp::connection_hdl hdl) {
         std::make_shared<notification::ConnectCloseNotification>(endpoint.get_con_from_hdl(hdl));
     pluginsManager.getNotificationCenter().postNotification(n);
   });
-  flushFoldedLogLines();
 }
 
-void VTWebSocketServer::onFail(websocketpp::connection_hdl) { flushFoldedLogLines(); }
+void VTWebSocketServer::onFail(websocketpp::connection_hdl hdl) {
+  guarded("fail handler", [&] {
+    ConnectionPtr connection = endpoint.get_con_from_hdl(hdl);
+    if (connection->get_ec() == websocketpp::error::invalid_version &&
+        !connection->get_request().hasVersion())
+      endpoint.get_elog().write(elevel::rerror,
+                                "refused a connection without Sec-WebSocket-Version (a "
+                                "pre-standard protocol draft, or not a WebSocket client)");
+  });
+}
 
 void VTWebSocketServer::flushFoldedLogLines() {
   endpoint.get_elog().flushFolded();
@@ -295,9 +327,10 @@ bool VTWebSocketServer::onValidate(websocketpp::connection_hdl hdl) {
     const std::string notThisUser = WhyNotThisUser(connection);
     if (!notThisUser.empty()) {
       refuse(websocketpp::http::status_code::forbidden, notThisUser);
-    } else if (connection->get_request_header("Sec-WebSocket-Version").empty()) {
-      refuse(websocketpp::http::status_code::bad_request,
-             "speaking the pre-standard protocol draft");
+    } else if (!connection->get_request_header("Transfer-Encoding").empty()) {
+      // A body in chunks is a body all the same; the library would read its bytes as frames.
+      refuse(websocketpp::http::status_code::request_entity_too_large,
+             "whose handshake has a body (Transfer-Encoding)");
     } else if (!origins.accepts(origin)) {
       refuse(websocketpp::http::status_code::forbidden, "from origin " + origin);
     } else if (!origin.empty() && !slots->takeForOrigin(connection->slots(), origin)) {

@@ -40,7 +40,8 @@ class VTWebSocketServer {
   void serve();
   // The port actually listened on (after open).
   std::uint16_t localPort();
-  // Ends the event loop; callable from any thread. The program itself never stops.
+  // Ends the event loop and writes the counts of log lines held back; callable from any
+  // thread. The program itself never stops.
   void stop();
 
   void onOpen(websocketpp::connection_hdl hdl);
@@ -69,7 +70,10 @@ class VTWebSocketServer {
   // at a slow pace, with one error-log line per such episode.
   void acceptNext(ConnectionPtr connection);
   void onAccepted(ConnectionPtr connection, const asio::error_code& ec);
-  // Writes the counts of folded log lines: a connection has ended.
+  // Every quarter of the time a large message may take: drops the ones past it.
+  void sweepUnfinishedMessages();
+  // Once a minute: the counts of repeated log lines held back.
+  void flushFoldedLogLinesLater();
   void flushFoldedLogLines();
 
   plugin::PluginsManager pluginsManager;
@@ -79,6 +83,8 @@ class VTWebSocketServer {
   OriginPolicy origins;
   std::shared_ptr<ConnectionSlots> slots;
   std::shared_ptr<InputBudget> inputBudget;
+  long unfinishedMessageMs;
+  long logFoldMs;
   std::shared_ptr<OutputBudget> outputBudget;
   std::shared_ptr<asio::ip::tcp::acceptor> acceptor;  // the endpoint's, kept at listen
   bool acceptFailing = false;                         // an episode of failed accepts is on

@@ -18,12 +18,13 @@
 #include "log_text.h"
 #include "output_budget.h"
 #include "relay_message.h"
+#include "relay_request.h"
 
 namespace wsrelay {
 
 // The library's own logger. Every line's text passes through EscapeForLog first (the library
-// writes request paths, User-Agent headers and close reasons into its lines), and a text
-// that keeps coming is written a few times, then only counted until flushFolded.
+// writes request paths, User-Agent headers and close reasons into its lines), and a kind of
+// line that keeps coming is written a few times, then only counted until flushFolded.
 template <typename Concurrency, typename Names>
 class RelayLogger : public websocketpp::log::basic<Concurrency, Names> {
   using Base = websocketpp::log::basic<Concurrency, Names>;
@@ -72,11 +73,15 @@ class ConnectionBase {
   // The pool that its unsent output shares with the other connections'.
   void drawOutputFrom(std::shared_ptr<OutputBudget> budget) { outputBudget_ = std::move(budget); }
   OutputBudget* outputBudget() const { return outputBudget_.get(); }
+  // Frames queued and not yet written whole, replies being written included.
+  void countOutputWith(std::shared_ptr<OutputTally> tally) { outputTally_ = std::move(tally); }
+  std::size_t unsentOutput() const { return outputTally_ ? outputTally_->held : 0; }
 
  private:
   bool returnMemory_ = false;
   ConnectionSlots::Hold slots_;
   std::shared_ptr<OutputBudget> outputBudget_;
+  std::shared_ptr<OutputTally> outputTally_;
 };
 
 struct RelayConfig : public websocketpp::config::asio {
@@ -86,6 +91,7 @@ struct RelayConfig : public websocketpp::config::asio {
   using elog_type = RelayLogger<base::concurrency_type, websocketpp::log::elevel>;
   using alog_type = RelayLogger<base::concurrency_type, websocketpp::log::alevel>;
   using connection_base = ConnectionBase;
+  using request_type = RelayRequest;
 
   using message_type = RelayMessage;
   using con_msg_manager_type = RelayMessageManager<RelayMessage>;
@@ -95,6 +101,7 @@ struct RelayConfig : public websocketpp::config::asio {
   struct transport_config : public base::transport_config {
     using alog_type = type::alog_type;
     using elog_type = type::elog_type;
+    using request_type = type::request_type;
   };
   using transport_type = websocketpp::transport::asio::endpoint<transport_config>;
 };

@@ -41,6 +41,7 @@ using servicetest::PortOf;
 using servicetest::RawWsClient;
 using servicetest::Reply;
 using servicetest::RunningServer;
+using servicetest::ServerSideSocket;
 using servicetest::WsTestClient;
 
 TEST(HostileClient, MessagesOverTheSizeBoundCloseTheConnectionWith1009) {
@@ -203,25 +204,6 @@ TEST(HostileClient, ClientTextsReachTheLogsEscapedAndCut) {
             std::string::npos)
       << logs;
   EXPECT_NE(logs.find(std::string(100, 'u') + "..."), std::string::npos) << "a long line is cut";
-}
-
-// The server's end of a connection of this process whose peer is the given local port.
-int ServerSideSocket(std::uint16_t clientPort) {
-  DIR* fds = opendir("/proc/self/fd");
-  if (!fds) return -1;
-  int found = -1;
-  while (dirent* entry = readdir(fds)) {
-    const int fd = std::atoi(entry->d_name);
-    sockaddr_in peer{};
-    socklen_t size = sizeof peer;
-    if (fd > 2 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
-        peer.sin_family == AF_INET && ntohs(peer.sin_port) == clientPort) {
-      found = fd;
-      break;
-    }
-  }
-  closedir(fds);
-  return found;
 }
 
 TEST(HostileClient, AcceptedConnectionsProbeForVanishedPeers) {

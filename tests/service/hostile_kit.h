@@ -2,9 +2,13 @@
 // must still be served, and reading a hostile connection to its end.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "raw_ws_client.h"
@@ -50,6 +54,25 @@ inline Drained Drain(RawWsClient& client) {
     }
   }
   return drained;
+}
+
+// The server's end of a connection of this process whose peer is the given local port.
+inline int ServerSideSocket(std::uint16_t clientPort) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return -1;
+  int found = -1;
+  while (dirent* entry = readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (fd > 2 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+        peer.sin_family == AF_INET && ntohs(peer.sin_port) == clientPort) {
+      found = fd;
+      break;
+    }
+  }
+  closedir(fds);
+  return found;
 }
 
 }  // namespace servicetest

@@ -17,12 +17,24 @@ TEST(EscapeForLog, ControlsAndMalformedBytesAreWrittenAsHex) {
       {"raw \x9b stray \xff cut \xe2\x82", "raw \\x9b stray \\xff cut \\xe2\\x82"},
       {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong \\xc0\\xaf surrogate \\xed\\xa0\\x80"},
       // Embeddings, overrides and isolates reorder what a terminal shows; their neighbours
-      // U+2029, U+202F, U+2065 and U+206A are ordinary text.
+      // U+202F (a space) and U+2065 (unassigned) are ordinary text.
       {"file\xe2\x80\xaetxt.exe", "file\\xe2\\x80\\xaetxt.exe"},
       {"\xe2\x80\xaa \xe2\x80\xad \xe2\x81\xa6 \xe2\x81\xa9",
        "\\xe2\\x80\\xaa \\xe2\\x80\\xad \\xe2\\x81\\xa6 \\xe2\\x81\\xa9"},
-      {"\xe2\x80\xa9 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa",
-       "\xe2\x80\xa9 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa"},
+      {"\xe2\x80\xaf \xe2\x81\xa5", "\xe2\x80\xaf \xe2\x81\xa5"},
+      // The other format characters and separators: direction marks (U+200E, U+200F, U+061C),
+      // line and paragraph separators (U+2028, U+2029), the byte order mark (U+FEFF), a zero
+      // width space (U+200B), a deprecated format character (U+206A), a tag (U+E0041).
+      {"a\xe2\x80\x8e"
+       "b\xe2\x80\x8f"
+       "c\xd8\x9c"
+       "d",
+       "a\\xe2\\x80\\x8eb\\xe2\\x80\\x8fc\\xd8\\x9cd"},
+      {"l\xe2\x80\xa8p\xe2\x80\xa9", "l\\xe2\\x80\\xa8p\\xe2\\x80\\xa9"},
+      {"\xef\xbb\xbf"
+       "bom \xe2\x80\x8b \xe2\x81\xaa \xf3\xa0\x81\x81",
+       "\\xef\\xbb\\xbf"
+       "bom \\xe2\\x80\\x8b \\xe2\\x81\\xaa \\xf3\\xa0\\x81\\x81"},
       {"", ""},
   };
   for (const auto& [text, escaped] : cases) {
@@ -42,8 +54,15 @@ TEST(EscapeForLog, LongTextsAreCutAndMarked) {
   EXPECT_EQ(wsrelay::EscapeForLog(header), std::string(wsrelay::kMaxLogText, 'h') + "...");
   EXPECT_EQ(wsrelay::EscapeForLog(std::string(wsrelay::kMaxLogText, 'h')),
             std::string(wsrelay::kMaxLogText, 'h'));
-  // A cut through a character leaves its first bytes escaped, never raw.
-  EXPECT_EQ(wsrelay::EscapeForLog("ab\xe2\x82\xac", 3), "ab\\xe2...");
+  // A cut falls between characters, never inside one.
+  EXPECT_EQ(wsrelay::EscapeForLog("ab\xe2\x82\xac", 4), "ab...");
+  // The bound holds once escaped: a text of control bytes, each written as four, is cut as
+  // short as a plain one.
+  const std::string controls(4000, '\x01');
+  const std::string escaped = wsrelay::EscapeForLog(controls);
+  EXPECT_LE(escaped.size(), wsrelay::kMaxLogText + 3);
+  EXPECT_EQ(escaped.substr(0, 8), "\\x01\\x01");
+  EXPECT_EQ(escaped.substr(escaped.size() - 3), "...");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "hostile_kit.h"
+#include "log_fold.h"
 
 namespace {
 
@@ -85,6 +86,31 @@ TEST(LogVolume, FloodsOfFramesWriteAFewLinesAndACount) {
   EXPECT_NE(server.errorLog().find("more like it)"), std::string::npos)
       << "the lines held back are counted:\n"
       << server.errorLog();
+}
+
+// A page that reconnects in a loop, served or refused for its origin: its lines fold across
+// connections, a few written and then one count per kind, not a line pair per connection.
+TEST(LogVolume, AReconnectLoopWritesAFewLinesAndACountPerKind) {
+  RunningServer server;
+  const int visits = 60;
+  for (int i = 0; i < visits; ++i) {
+    RawWsClient served;
+    ASSERT_TRUE(served.connect(PortOf(server), "/loop", "Origin: http://localhost:8000\r\n"));
+    ASSERT_TRUE(served.sendFrame(kClose, "\x03\xe8"));
+    Drain(served);
+    RawWsClient refused;
+    EXPECT_FALSE(refused.connect(PortOf(server), "/loop", "Origin: http://elsewhere.example\r\n"));
+  }
+  ASSERT_TRUE(server.waitForHosted(0));
+  server.stop();
+  const std::string logs = server.accessLog() + server.errorLog();
+  // Five kinds (opens, ends, the refusal, and the library's fail and error lines for it), each
+  // its first few lines and a count.
+  EXPECT_LE(LinesOf(logs), 5 * (wsrelay::LogFold::kFirstFew + 1)) << logs.substr(0, 4000);
+  EXPECT_NE(server.errorLog().find("refused a connection from origin http://elsewhere.example"),
+            std::string::npos)
+      << server.errorLog();
+  EXPECT_NE(logs.find("more like it)"), std::string::npos) << logs.substr(0, 4000);
 }
 
 }  // namespace
