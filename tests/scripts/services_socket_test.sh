@@ -60,9 +60,14 @@ print("\n".join(n.decode() for n in names.raw.split(b"\0") if n))'
 services start >"$dir/start.log" 2>&1 || fail "start failed: $(cat "$dir/start.log")"
 socket=$(services socket)
 [ "$socket" != "$system_socket" ] || fail "the test pcscd's socket is the system one"
-for _ in $(seq 100); do readers "$socket" 2>/dev/null | grep -q . && break; sleep 0.1; done
-readers "$socket" | grep -qx "KV QUORIN ZEL 00 00" ||
-  fail "the test readers are not served on $socket: $(readers "$socket" 2>&1)"
+# Read whole before matching: grep -q ending at the first line would break the pipe.
+for _ in $(seq 100); do
+  listed=$(readers "$socket" 2>&1)
+  grep -qx "KV QUORIN ZEL 00 00" <<<"$listed" && break
+  sleep 0.1
+done
+grep -qx "KV QUORIN ZEL 00 00" <<<"$listed" ||
+  fail "the test readers are not served on $socket: $listed"
 [ "$(greeting "$system_socket")" = stand-in ] || fail "while it runs, the system socket is not the stand-in's"
 [ ! -e /run/pcscd/pcscd.pid ] || fail "the test pcscd wrote /run/pcscd/pcscd.pid"
 
