@@ -1,5 +1,5 @@
 // Every key operation end to end: the device library's command builders against simulated
-// keys over both transports (in-process HID, and the vpcd card behind the machine's pcscd).
+// keys over both transports (in-process HID, and the vpcd card behind the test pcscd).
 // Results are checked by relations (a signature verifies with OpenSSL, a decryption gives the
 // plaintext back), never against fixed key bytes.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Remote updates end to end: the host's packet makers and command builders against the
-// simulated key, over the in-process HID device and the vpcd card of the machine's pcscd.
+// simulated key, over the in-process HID device and the vpcd card of the test pcscd.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -24,7 +24,9 @@ rc=$?
   fail "no relay: $(cat "$dir/none.err")"
 
 # The relay on its fixed port, under the lock every suite takes for it.
-exec 9>/tmp/zel-lock-port7321
+# Read-only (flock needs no more), so that a lock file of another user's run serves too.
+[ -e /tmp/zel-lock-port7321 ] || : >>/tmp/zel-lock-port7321
+exec 9</tmp/zel-lock-port7321 || { echo "FAIL: cannot open /tmp/zel-lock-port7321"; exit 1; }
 flock 9
 WINLAYER_ROOT=$dir LC_ALL=C.UTF-8 "$build/bin/wsrelay" >"$dir/access.log" 2>"$dir/error.log" &
 relay=$!

@@ -13,8 +13,16 @@
 namespace keysim::testkit {
 namespace {
 
-constexpr const char* kLockPath = "/tmp/zel-lock-pcscd";
+// The test pcscd's own socket and the readers' lock, both made by scripts/services (its
+// `socket` verb prints the first). The machine's pcscd keeps the system socket.
+constexpr const char* kSocketPath = "/run/zel-pcscd/ipc/pcscd.comm";
+constexpr const char* kLockPath = "/run/zel-pcscd/readers.lock";
 constexpr std::size_t kReceiveBuffer = 1048;
+
+// libpcsclite reads PCSCLITE_CSOCK_NAME at the process's first PC/SC call: before main, every
+// process with these helpers (and every program it starts) is pointed at the test pcscd,
+// unless its environment already names a socket.
+const bool kTestSocketChosen = ::setenv("PCSCLITE_CSOCK_NAME", kSocketPath, 0) == 0;
 
 class Context {
  public:
@@ -33,21 +41,31 @@ class Context {
 
 bool PcscdAnswers() { return Context().get() != 0; }
 
+// Starts the test pcscd (through sudo when not root). The caller registered is the
+// short-lived shell of system(), so the next scripts/services stop may end this pcscd once no
+// registered run is left.
+void StartServices() {
+  std::string command = std::string("bash '") + ZEL_SOURCE_DIR + "/scripts/services' start >&2";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("the test pcscd is not running and scripts/services start failed");
+}
+
+int OpenLock() { return ::open(kLockPath, O_RDWR | O_CLOEXEC); }
+
 }  // namespace
 
 PcscdLock::PcscdLock() {
-  fd_ = ::open(kLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw std::runtime_error("cannot open /tmp/zel-lock-pcscd");
-  ::fchmod(fd_, 0666);
+  (void)kTestSocketChosen;
+  fd_ = OpenLock();
+  if (fd_ < 0) {
+    // The lock lives in the test pcscd's run directory, which only its start makes.
+    StartServices();
+    fd_ = OpenLock();
+    if (fd_ < 0) throw std::runtime_error(std::string("cannot open ") + kLockPath);
+  }
   while (::flock(fd_, LOCK_EX) != 0) {
   }
-  if (!PcscdAnswers()) {
-    // Started on demand. The caller registered is the short-lived shell of system(), so
-    // the next scripts/services stop may end this pcscd once no registered run is left.
-    std::string command = std::string("bash '") + ZEL_SOURCE_DIR + "/scripts/services' start >&2";
-    if (std::system(command.c_str()) != 0)
-      throw std::runtime_error("pcscd is not running and scripts/services start failed");
-  }
+  if (!PcscdAnswers()) StartServices();
 }
 
 PcscdLock::~PcscdLock() {

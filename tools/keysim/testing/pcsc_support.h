@@ -1,6 +1,9 @@
-// Helpers for tests that put simulated keys into the vpcd readers of the machine's test
-// pcscd (scripts/services start). Such a test takes the CTest RESOURCE_LOCK `pcscd` and
-// holds a PcscdLock for as long as it uses the readers. Test-only.
+// Helpers for tests that put simulated keys into the vpcd readers of the test pcscd
+// (scripts/services start). That pcscd has a socket of its own: a process linked with these
+// helpers sets PCSCLITE_CSOCK_NAME to it before main unless it is already set, so its PC/SC
+// calls and the programs it starts reach the test readers, not the machine's pcscd. Such a
+// test takes the CTest RESOURCE_LOCK `pcscd` and holds a PcscdLock for as long as it uses
+// the readers. Test-only.
 #pragma once
 
 #include <chrono>
@@ -28,8 +31,9 @@ inline constexpr TestReader kZelxReader1{"KV QUORIN ZELX 00 01", 29404};
 inline constexpr TestReader kOtherReader0{"KV QUORIN ZE 00 00", 29405};  // not a key reader
 inline constexpr TestReader kOtherReader1{"KV QUORIN ZE 00 01", 29406};
 
-// Exclusive use of the test pcscd's readers across processes: flock on /tmp/zel-lock-pcscd.
-// Blocks until it is free. When pcscd does not answer, starts it with scripts/services.
+// Exclusive use of the test pcscd's readers across processes: flock on
+// /run/zel-pcscd/readers.lock. Blocks until it is free. When the test pcscd does not answer,
+// starts it with scripts/services (through sudo when not root).
 class PcscdLock {
  public:
   PcscdLock();
