@@ -305,8 +305,11 @@ TEST_F(PluginFileTest, FilesThatAreNotPluginsOfThisMachineAreRefusedBeforeAnyCod
     if (access(sanitizer, R_OK) == 0) cases.push_back({sanitizer, 0, "it does not export Invoke"});
   // Regular by its type, but a read waits for the kernel's next message: never read.
   struct stat kmsg {};
+  // Only root may open it; anyone else is refused at the open, before any read.
   if (stat("/proc/kmsg", &kmsg) == 0 && S_ISREG(kmsg.st_mode))
-    cases.push_back({"/proc/kmsg", 193, notOurs + "not an ELF file"});
+    cases.push_back(geteuid() == 0
+                        ? Case{"/proc/kmsg", 193, notOurs + "not an ELF file"}
+                        : Case{"/proc/kmsg", 5, "it cannot be read, or it is a directory"});
   else
     std::printf("note: no /proc/kmsg here; the file that would block is left out\n");
   ExpectRefused(cases);
