@@ -12,7 +12,17 @@ if [ "${ZEL_SOCKET_TEST_ISOLATED:-}" != 1 ]; then
     env ZEL_SOCKET_TEST_ISOLATED=1 bash "$0" "$@"
 fi
 set +e
+source_dir=$(cd "$source_dir" && pwd -P)
+exec 9<"$source_dir"
 mount -t tmpfs tmpfs /run && mount -t tmpfs tmpfs /tmp || { echo "FAIL: cannot mount"; exit 1; }
+# A tree cloned below /tmp or /run is hidden by the fresh ones: put it back at its own path
+# (from the descriptor, since mount would resolve the path to the fresh, empty directory).
+if [ ! -d "$source_dir/scripts" ]; then
+  mkdir -p "$source_dir" && mount --no-canonicalize --bind "/proc/$$/fd/9" "$source_dir" ||
+    { echo "FAIL: cannot reach the tree at $source_dir again"; exit 1; }
+fi
+exec 9<&-
+cd "$source_dir" || exit 1
 ip link set lo up 2>/dev/null
 dir=$(mktemp -d)
 failures=0
