@@ -180,7 +180,12 @@ int main(int argc, char** argv) {
   if (mode == "take-global" && argc == 2) return TakeGlobal();
   if (mode == "hold-global-forever" && argc == 2) return HoldGlobalForever();
   if (mode == "hold-key-forever" && argc == 2) return HoldKeyForever();
-  if (mode == "try-enum" && argc == 2) return TryEnum();
+  if (mode == "try-enum" && argc == 2) {
+    // No PC/SC service either: a scan of the test pcscd's readers would probe the cards of
+    // tests that hold them, and this one would depend on which cards are in.
+    ::setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+    return TryEnum();
+  }
   if (mode == "try-key-lock" && argc == 2) return TryKeyLock();
   if (mode == "hold-key-mutex" && argc == 3) return HoldKeyMutex(argv[2]);
   if (mode == "hold-card" && argc == 3) return HoldCard(std::strtoul(argv[2], nullptr, 0));

@@ -82,13 +82,13 @@ TEST_F(LocksTest, AGlobalMutexHeldForeverFailsTheCallAfterTheBoundAndADeadHolder
       << outcome.lines;
   EXPECT_EQ(waiter.Join(), 0);
 
-  // The holder dies holding it: the next call goes past the lock (to whatever keys there are).
+  // The holder dies holding it: the next call goes past the lock and scans (the child has
+  // no keys, so the scan finds none).
   holder.Kill();
   EXPECT_EQ(holder.Join(), 128 + 9);
   LockChild after({"try-enum"});
   const TryOutcome freed = ReadTry(after, true);
-  EXPECT_FALSE(freed.status.empty());
-  EXPECT_NE(freed.status, "F0000004");
+  EXPECT_EQ(freed.status, "F0000001") << "DEV_ERR_NO_DEVICE";
   EXPECT_EQ(freed.lines.find("held by another"), std::string::npos) << freed.lines;
   EXPECT_EQ(after.Join(), 0);
 }
