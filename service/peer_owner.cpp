@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_descriptor.h"
+
 namespace wsrelay {
 namespace {
 
@@ -76,8 +78,9 @@ PeerOwner AskKernel(int netlink, std::uint8_t family, const SocketEnd& ours,
 }  // namespace
 
 PeerOwner PeerOwnerBySocketDiagnostics(const SocketEnd& ours, const SocketEnd& theirs) {
-  const int netlink = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (netlink < 0) return Unknown(std::string("no socket diagnostics: ") + std::strerror(errno));
+  const FileDescriptor socketFd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  const int netlink = socketFd.get();
+  if (!socketFd) return Unknown(std::string("no socket diagnostics: ") + std::strerror(errno));
   // The kernel answers at once; a bound keeps a broken interface from holding the thread.
   timeval bound{1, 0};
   setsockopt(netlink, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -91,7 +94,6 @@ PeerOwner PeerOwnerBySocketDiagnostics(const SocketEnd& ours, const SocketEnd& t
   } else {
     owner = AskKernel(netlink, AF_INET6, ours, theirs);
   }
-  close(netlink);
   return owner;
 }
 

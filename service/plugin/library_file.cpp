@@ -13,19 +13,6 @@
 
 namespace plugin {
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) close(fd_);
-}
-
 namespace {
 
 bool TrustedOwner(uid_t uid) { return uid == 0 || uid == geteuid(); }

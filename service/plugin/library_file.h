@@ -5,25 +5,11 @@
 
 #include <string>
 
+#include "file_descriptor.h"
+
 namespace plugin {
 
-// Owns one open file descriptor.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using wsrelay::FileDescriptor;
 
 // Why a file was refused: the loader's error number, what it means here, and whether the file
 // is a library of this machine that only lacks the plug-in's exports.
